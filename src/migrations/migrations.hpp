@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "migration.hpp"
+
+namespace sedorin {
+
+// The database the page opens; its relative path lands in the application data folder.
+inline constexpr std::string_view kSeatingDbUrl = "sqlite:seating.db";
+
+// The schema of seating.db, oldest first. Append only: a file records each applied text's digest,
+// so editing an entry would make every existing database refuse to open.
+[[nodiscard]] const std::vector<Migration>& seating_migrations();
+
+}  // namespace sedorin
