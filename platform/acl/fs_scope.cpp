@@ -1,0 +1,135 @@
+#include "fs_scope.hpp"
+
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "grants.hpp"
+
+namespace sedorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAppDataVariable = "$APPDATA";
+
+std::vector<std::string_view> fixed_fs_entries(bool allowed) {
+  std::vector<std::string_view> out;
+  for (const auto& scope : built_in_grants().global) {
+    if (scope.plugin != "fs") continue;
+    for (const auto& e : allowed ? scope.allow : scope.deny) {
+      if (e.key == "path") out.push_back(e.value);
+    }
+  }
+  return out;
+}
+
+fs::path expand(const fs::path& app_data_dir, std::string_view entry) {
+  if (entry.find('*') != std::string_view::npos || entry.find('?') != std::string_view::npos) {
+    throw std::invalid_argument("file-system scope entries must be exact paths: " + std::string(entry));
+  }
+  if (entry.substr(0, kAppDataVariable.size()) == kAppDataVariable) {
+    std::string_view rest = entry.substr(kAppDataVariable.size());
+    if (rest.empty()) return app_data_dir.lexically_normal();
+    if (rest.front() != '/') throw std::invalid_argument("unknown variable in " + std::string(entry));
+    return (app_data_dir / fs::path(rest.substr(1))).lexically_normal();
+  }
+  if (!entry.empty() && entry.front() == '$') {
+    throw std::invalid_argument("unknown variable in " + std::string(entry));
+  }
+  fs::path path(entry);
+  if (!path.is_absolute()) throw std::invalid_argument("scope entry is not absolute: " + std::string(entry));
+  return path.lexically_normal();
+}
+
+bool names_a_file(const fs::path& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Where the operating system would land for `path`, following every symlink. A path that does not
+// exist is its resolved folder plus its name, which is also where a new file would be created.
+Result<fs::path> real_location(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  if (ec)
+    return make_error(ErrorCategory::kDenied, "Cannot examine path " + path.string() + ": " + ec.message());
+  if (exists) {
+    fs::path resolved = fs::canonical(path, ec);
+    if (ec)
+      return make_error(ErrorCategory::kDenied, "Cannot resolve path " + path.string() + ": " + ec.message());
+    return resolved;
+  }
+  if (!names_a_file(path.filename())) {
+    return make_error(ErrorCategory::kNotFound, "No such file: " + path.string());
+  }
+  fs::path folder = fs::canonical(path.parent_path(), ec);
+  if (ec) return make_error(ErrorCategory::kNotFound, "No such folder: " + path.parent_path().string());
+  return folder / path.filename();
+}
+
+// A fixed entry's location: its folder resolved, its last part taken as written, so that only the file
+// standing at that very name is admitted and never what a symlink there points to.
+fs::path entry_location(const fs::path& entry) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(entry.parent_path(), ec);
+  if (ec || !names_a_file(entry.filename())) return entry;
+  return folder / entry.filename();
+}
+
+}  // namespace
+
+FsScope::FsScope(fs::path app_data_dir)
+    : FsScope(std::move(app_data_dir), fixed_fs_entries(true), fixed_fs_entries(false)) {}
+
+FsScope::FsScope(fs::path app_data_dir, const std::vector<std::string_view>& allowed,
+                 const std::vector<std::string_view>& denied)
+    : app_data_dir_(std::move(app_data_dir)) {
+  for (auto entry : allowed) allowed_.push_back(expand(app_data_dir_, entry));
+  for (auto entry : denied) denied_.push_back(expand(app_data_dir_, entry));
+}
+
+bool FsScope::allow(const fs::path& path) {
+  const std::string& text = path.native();
+  if (!path.is_absolute() || text.find('\0') != std::string::npos) return false;
+  Result<fs::path> location = real_location(path);
+  fs::path admitted = location.ok() ? std::move(location).value() : path.lexically_normal();
+  std::unique_lock lock(mutex_);
+  chosen_.insert(std::move(admitted));
+  return true;
+}
+
+Result<fs::path> FsScope::check(std::string_view raw_path, std::optional<std::int64_t> base_dir) const {
+  if (raw_path.empty()) return make_error(ErrorCategory::kBadRequest, "The path is empty");
+  if (raw_path.find('\0') != std::string_view::npos) {
+    return make_error(ErrorCategory::kDenied, "Forbidden path: it holds a NUL byte");
+  }
+  fs::path path(raw_path);
+  if (base_dir) {
+    if (*base_dir != kBaseDirAppData) {
+      return make_error(ErrorCategory::kBadRequest,
+                        "Base directory " + std::to_string(*base_dir) + " is not supported");
+    }
+    path = app_data_dir_ / path;  // an absolute path stays as it is
+  }
+  if (!path.is_absolute()) {
+    return make_error(ErrorCategory::kBadRequest,
+                      "The path must be absolute or relative to a base directory: " + std::string(raw_path));
+  }
+  Result<fs::path> location = real_location(path);
+  if (!location.ok()) return location;
+  const fs::path& real = location.value();
+  const std::string forbidden =
+      "Forbidden path: " + std::string(raw_path) + " is outside the file-system scope";
+  for (const auto& entry : denied_) {
+    if (entry_location(entry) == real) return make_error(ErrorCategory::kDenied, forbidden);
+  }
+  for (const auto& entry : allowed_) {
+    if (entry_location(entry) == real) return location;
+  }
+  std::shared_lock lock(mutex_);
+  if (chosen_.count(real)) return location;
+  return make_error(ErrorCategory::kDenied, forbidden);
+}
+
+}  // namespace sedorin

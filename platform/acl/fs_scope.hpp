@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace sedorin {
+
+// The page's base-folder code for the application data folder (`BaseDirectory.AppData`).
+inline constexpr std::int64_t kBaseDirAppData = 14;
+
+// Which files the file-system commands may reach: the fixed entries of the grants (with `$APPDATA`
+// standing for the application data folder) plus the paths chosen in dialogs during this run.
+//
+// Every judgement is made on real locations: a requested path is resolved by the operating system
+// (".." after the folders it walks through, repeated slashes, every symlink), and a path that does not
+// exist yet is judged by its resolved folder plus its file name. A fixed entry is resolved except for its
+// last part, so a symlink standing at an allowed name and leading elsewhere is refused. Paths are taken
+// literally: percent escapes are never decoded here, and a NUL byte is refused.
+class FsScope {
+ public:
+  // Takes the fixed entries from the file-system scope of the built-in grants.
+  explicit FsScope(std::filesystem::path app_data_dir);
+  // Takes the given fixed entries: exact paths, optionally beginning with "$APPDATA".
+  // Throws std::invalid_argument for an entry it cannot read (a wildcard or another variable).
+  FsScope(std::filesystem::path app_data_dir, const std::vector<std::string_view>& allowed,
+          const std::vector<std::string_view>& denied = {});
+
+  // Admits the file that `path` names now (a dialog's answer) until the process ends. Thread-safe.
+  // Returns false, admitting nothing, when `path` is not absolute or holds a NUL byte.
+  bool allow(const std::filesystem::path& path);
+
+  // Resolves the path a call names (relative paths need `base_dir`, and only kBaseDirAppData is
+  // known) to the real location of an admitted file. Errors: kBadRequest for an unusable path or base
+  // folder, kNotFound when the folder does not exist, kDenied when the file is outside the scope.
+  [[nodiscard]] Result<std::filesystem::path> check(
+      std::string_view raw_path, std::optional<std::int64_t> base_dir = std::nullopt) const;
+
+  [[nodiscard]] const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
+
+ private:
+  std::filesystem::path app_data_dir_;
+  std::vector<std::filesystem::path> allowed_;  // fixed entries, variables replaced
+  std::vector<std::filesystem::path> denied_;
+  mutable std::shared_mutex mutex_;
+  std::set<std::filesystem::path> chosen_;  // real locations at the time of choosing
+};
+
+}  // namespace sedorin

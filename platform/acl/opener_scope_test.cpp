@@ -1,0 +1,80 @@
+#include "opener_scope.hpp"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace sedorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OpenerScope, AdmitsTheFourUrlSchemesOnly) {
+  const OpenerScope scope;
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.com/guide", true},
+      {"http://example.com", true},
+      {"mailto:teacher@example.com", true},
+      {"tel:+86 10 1234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"smb://server/share", false},
+      {"ftp://example.com", false},
+      {" https://example.com", false},
+      {"https:example.com", false},
+      {"", false},
+      {std::string("https://a\0b", 11), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.check_url(c.url).ok(), c.allowed) << c.url;
+}
+
+TEST(OpenerScope, OpensExistingWorkbooksAndBackupsWhateverTheCaseOfTheEnding) {
+  TempDir tmp;
+  for (const char* name : {"座位表.xlsx", "backup.db", "LOUD.XLSX", "Mixed.Db", "notes.txt", "run.sh",
+                           "table.xlsx.sh", "xlsx"}) {
+    write_text(tmp / name, "x");
+  }
+  fs::create_directory(tmp / "folder.db");
+  fs::create_symlink(tmp / "run.sh", tmp / "disguised.xlsx");
+  fs::create_symlink(tmp / "backup.db", tmp / "link-to-backup");
+
+  const OpenerScope scope;
+  struct Case {
+    std::string path;
+    std::optional<ErrorCategory> error;
+  };
+  const std::string t = tmp.path().string();
+  const Case cases[] = {
+      {t + "/座位表.xlsx", std::nullopt},
+      {t + "/backup.db", std::nullopt},
+      {t + "/LOUD.XLSX", std::nullopt},
+      {t + "/Mixed.Db", std::nullopt},
+      {t + "//./backup.db", std::nullopt},
+      {t + "/link-to-backup", std::nullopt},  // a link to a backup opens the backup itself
+      {t + "/notes.txt", ErrorCategory::kDenied},
+      {t + "/table.xlsx.sh", ErrorCategory::kDenied},
+      {t + "/xlsx", ErrorCategory::kDenied},
+      {t + "/disguised.xlsx", ErrorCategory::kDenied},  // named like a workbook, leads to a script
+      {t + "/folder.db", ErrorCategory::kDenied},
+      {t + "/missing.xlsx", ErrorCategory::kNotFound},
+      {"relative.xlsx", ErrorCategory::kBadRequest},
+      {t + std::string("/backup.db\0.sh", 14), ErrorCategory::kDenied},
+  };
+  for (const auto& c : cases) {
+    Result<fs::path> result = scope.check_path(c.path);
+    if (c.error) {
+      ASSERT_FALSE(result.ok()) << c.path;
+      EXPECT_EQ(result.error().category, *c.error) << c.path << ": " << result.error().message;
+    } else {
+      ASSERT_TRUE(result.ok()) << c.path << ": " << result.error().message;
+      EXPECT_EQ(result.value(), fs::canonical(c.path));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sedorin
