@@ -1,0 +1,127 @@
+#include "fs_plugin.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+
+#include "json_args.hpp"
+#include "percent_decode.hpp"
+#include "whole_file.hpp"
+
+namespace sedorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nlohmann::json;
+
+Result<json> options_record(const json& options) {
+  if (options.is_null()) return json::object();
+  if (!options.is_object()) return make_error(ErrorCategory::kBadRequest, "`options` must be a JSON object");
+  return options;
+}
+
+Result<std::optional<std::int64_t>> base_dir(const json& options) {
+  auto it = options.find("baseDir");
+  if (it == options.end() || it->is_null()) return std::optional<std::int64_t>{};
+  if (!it->is_number_integer()) {
+    return make_error(ErrorCategory::kBadRequest, "`options.baseDir` must be a base directory code");
+  }
+  return std::optional<std::int64_t>{it->get<std::int64_t>()};
+}
+
+// The page sends no JSON object when it has no options; "undefined" is what JSON.stringify(undefined)
+// becomes in a header.
+Result<json> write_options(const IpcRequest& request) {
+  const std::string* header = request.header("options");
+  if (!header || header->empty() || *header == "undefined" || *header == "null") return json::object();
+  json parsed = json::parse(*header, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return make_error(ErrorCategory::kBadRequest, "The `options` header must hold a JSON object");
+  }
+  // Whole files are created and replaced; appending and the other modes are not offered, and
+  // silently replacing instead would lose data.
+  const std::pair<const char*, bool> flags[] = {{"append", false}, {"create", true}, {"createNew", false}};
+  for (const auto& [key, usual] : flags) {
+    auto it = parsed.find(key);
+    if (it == parsed.end() || it->is_null()) continue;
+    if (!it->is_boolean())
+      return make_error(ErrorCategory::kBadRequest, std::string("`") + key + "` must be true or false");
+    if (it->get<bool>() != usual) {
+      return make_error(ErrorCategory::kUnsupported,
+                        std::string("write_file option `") + key + "` is not supported");
+    }
+  }
+  if (parsed.contains("mode") && !parsed["mode"].is_null()) {
+    return make_error(ErrorCategory::kUnsupported, "write_file option `mode` is not supported");
+  }
+  return parsed;
+}
+
+bool is_sqlite_database(std::string_view bytes) {
+  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+  return bytes.substr(0, kMagic.size()) == kMagic;
+}
+
+// A database put in place while its connections are closed must not meet the write-ahead log or
+// shared-memory index of the file it replaced: the next open would replay stale pages into it.
+void remove_stale_journal(const fs::path& database) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const fs::path companion = database.string() + suffix;
+    ::unlink(companion.c_str());
+  }
+}
+
+}  // namespace
+
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
+
+void FsPlugin::register_commands(Router& router) {
+  router.add("plugin:fs|read_file", [this](const IpcRequest& r) { return read_file(r); });
+  router.add("plugin:fs|write_file", [this](const IpcRequest& r) { return write_file(r); });
+}
+
+Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
+  Result<json> args = parse_json_args(request);
+  if (!args) return args.error();
+  Result<std::string> path = require_string(args.value(), "path");
+  if (!path) return path.error();
+  Result<json> options = options_record(args.value().value("options", json()));
+  if (!options) return options.error();
+  Result<std::optional<std::int64_t>> base = base_dir(options.value());
+  if (!base) return base.error();
+
+  Result<fs::path> real = scope_->check(path.value(), base.value());
+  if (!real) return real.error();
+  Result<std::string> bytes = read_whole_file(real.value());
+  if (!bytes) return bytes.error();
+  return IpcResponse::bytes(std::move(bytes).value());
+}
+
+Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
+  if (request.content_type != "application/octet-stream") {
+    return make_error(
+        ErrorCategory::kBadRequest,
+        "write_file takes the file's bytes as application/octet-stream, got " +
+            (request.content_type.empty() ? std::string("no content type") : request.content_type));
+  }
+  const std::string* encoded = request.header("path");
+  if (!encoded) return make_error(ErrorCategory::kBadRequest, "write_file needs the `path` header");
+  Result<std::string> path = percent_decode(*encoded);
+  if (!path) return path.error();
+  Result<json> options = write_options(request);
+  if (!options) return options.error();
+  Result<std::optional<std::int64_t>> base = base_dir(options.value());
+  if (!base) return base.error();
+
+  Result<fs::path> real = scope_->check(path.value(), base.value());
+  if (!real) return real.error();
+  Status written = replace_file(real.value(), request.body);
+  if (!written) return written.error();
+  if (is_sqlite_database(request.body)) remove_stale_journal(real.value());
+  return IpcResponse::json(nullptr);
+}
+
+}  // namespace sedorin

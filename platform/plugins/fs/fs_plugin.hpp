@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "fs_scope.hpp"
+#include "router.hpp"
+
+namespace sedorin {
+
+// The file-system commands the page uses, on whole files: read_file answers the raw bytes; write_file
+// takes the raw body with the headers `path` (percent-encoded) and `options` (JSON text). Every path
+// goes through the scope. The plugin's other commands are not offered (the router answers "not
+// supported" for those the grants allow).
+class FsPlugin {
+ public:
+  explicit FsPlugin(std::shared_ptr<FsScope> scope);
+
+  void register_commands(Router& router);
+
+ private:
+  [[nodiscard]] Result<IpcResponse> read_file(const IpcRequest& request) const;
+  [[nodiscard]] Result<IpcResponse> write_file(const IpcRequest& request) const;
+
+  std::shared_ptr<FsScope> scope_;
+};
+
+}  // namespace sedorin

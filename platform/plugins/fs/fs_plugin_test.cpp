@@ -1,0 +1,204 @@
+#include "fs_plugin.hpp"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "grant_check.hpp"
+#include "temp_dir.hpp"
+
+namespace sedorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the page's writeFile does to a path: encodeURIComponent, every byte outside the unreserved set
+// as %XX of its UTF-8.
+std::string encode_uri_component(std::string_view text) {
+  static constexpr std::string_view kKeep = "-_.!~*'()";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) && c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (kKeep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+struct FsPluginTest : ::testing::Test {
+  FsPluginTest() {
+    fs::create_directories(data);
+    plugin.register_commands(router);
+  }
+
+  IpcResponse read(const nlohmann::json& args) {
+    IpcRequest r;
+    r.command = "plugin:fs|read_file";
+    r.local_content = true;
+    r.content_type = "application/json";
+    r.body = args.dump();
+    return router.handle(r);
+  }
+
+  IpcResponse write(std::string bytes, std::optional<std::string> path_header,
+                    std::optional<std::string> options_header = std::nullopt,
+                    std::string content_type = "application/octet-stream") {
+    IpcRequest r;
+    r.command = "plugin:fs|write_file";
+    r.local_content = true;
+    r.content_type = std::move(content_type);
+    r.body = std::move(bytes);
+    if (path_header) r.headers["path"] = *path_header;
+    if (options_header) r.headers["options"] = *options_header;
+    return router.handle(r);
+  }
+
+  TempDir tmp;
+  fs::path data = tmp / "data";
+  std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
+  Router router{std::make_shared<GrantCheck>()};
+  FsPlugin plugin{scope};
+};
+
+TEST_F(FsPluginTest, SeatingDbInTheDataFolderRoundTripsEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  const std::string app_data = R"({"baseDir":14})";
+
+  ASSERT_EQ(write(bytes, "seating.db", app_data).status, 200);
+  EXPECT_EQ(read_text(data / "seating.db"), bytes);
+
+  const IpcResponse answer = read({{"path", "seating.db"}, {"options", {{"baseDir", 14}}}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.content_type, "application/octet-stream");
+  EXPECT_EQ(answer.body, bytes);
+
+  // The same calls on another file of the data folder are refused and write nothing.
+  EXPECT_EQ(write("x", "other.db", app_data).status, 403);
+  EXPECT_EQ(read({{"path", "other.db"}, {"options", {{"baseDir", 14}}}}).status, 403);
+  EXPECT_FALSE(fs::exists(data / "other.db"));
+}
+
+TEST_F(FsPluginTest, AChosenPathWithBlanksAndChineseRoundTripsThroughTheHeaderEncoding) {
+  fs::create_directories(tmp / "导出 文件");
+  const fs::path chosen = tmp / "导出 文件" / "座位表 (一班) 100%.xlsx";
+  const std::string header = encode_uri_component(chosen.string());
+  ASSERT_EQ(header.find(' '), std::string::npos);
+
+  EXPECT_EQ(write("before the dialog", header).status, 403);
+  EXPECT_FALSE(fs::exists(chosen));
+
+  ASSERT_TRUE(scope->allow(chosen));  // what the save dialog does
+  const IpcResponse written = write("PK workbook", header);
+  ASSERT_EQ(written.status, 200) << written.body;
+  EXPECT_EQ(read_text(chosen), "PK workbook");
+  EXPECT_EQ(read({{"path", chosen.string()}}).body, "PK workbook");
+}
+
+TEST_F(FsPluginTest, AbsentOptionsCreateAndReplace) {
+  scope->allow(tmp / "out.xlsx");
+  const std::string path = encode_uri_component((tmp / "out.xlsx").string());
+  int round = 0;
+  for (std::optional<std::string> options :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"undefined"},
+        std::optional<std::string>{"null"}, std::optional<std::string>{"{}"}}) {
+    const std::string content = "round " + std::to_string(++round);
+    const IpcResponse answer = write(content, path, options);
+    ASSERT_EQ(answer.status, 200) << (options ? *options : "(no header)") << ": " << answer.body;
+    EXPECT_EQ(read_text(tmp / "out.xlsx"), content);
+  }
+}
+
+TEST_F(FsPluginTest, BadCallsAnswerAClearErrorAndChangeNothing) {
+  write_text(data / "seating.db", "original");
+  const std::string db = "seating.db";
+  const std::string app_data = R"({"baseDir":14})";
+  struct WriteCase {
+    const char* what;
+    std::optional<std::string> path;
+    std::optional<std::string> options;
+    std::string content_type;
+    int status;
+  };
+  const WriteCase writes[] = {
+      {"no path header", std::nullopt, app_data, "application/octet-stream", 400},
+      {"broken escape", "seating%2", app_data, "application/octet-stream", 400},
+      {"non-hex escape", "seating%zzdb", app_data, "application/octet-stream", 400},
+      {"encoded NUL", "seating.db%00.txt", app_data, "application/octet-stream", 403},
+      {"encoded traversal", "..%2Fdata%2Fseating.db", R"({"baseDir":13})", "application/octet-stream", 400},
+      {"malformed options", db, "{baseDir:14", "application/octet-stream", 400},
+      {"options not a record", db, "[14]", "application/octet-stream", 400},
+      {"base folder as text", db, R"({"baseDir":"14"})", "application/octet-stream", 400},
+      {"unknown base folder", db, R"({"baseDir":3})", "application/octet-stream", 400},
+      {"append", db, R"({"baseDir":14,"append":true})", "application/octet-stream", 501},
+      {"createNew", db, R"({"baseDir":14,"createNew":true})", "application/octet-stream", 501},
+      {"JSON body", db, app_data, "application/json", 400},
+      {"relative without base", db, std::nullopt, "application/octet-stream", 400},
+  };
+  for (const auto& c : writes) {
+    const IpcResponse answer = write("overwritten", c.path, c.options, c.content_type);
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+    EXPECT_FALSE(answer.body.empty()) << c.what;
+  }
+
+  struct ReadCase {
+    const char* what;
+    std::string body;
+    int status;
+  };
+  const ReadCase reads[] = {
+      {"malformed JSON", R"({"path":)", 400},
+      {"no path", R"({"options":{"baseDir":14}})", 400},
+      {"path as number", R"({"path":7})", 400},
+      {"options as text", R"({"path":"seating.db","options":"AppData"})", 400},
+      {"missing file", R"({"path":"seating.db-wal","options":{"baseDir":14}})", 403},
+      {"a folder", R"({"path":"..","options":{"baseDir":14}})", 403},
+  };
+  for (const auto& c : reads) {
+    IpcRequest r;
+    r.command = "plugin:fs|read_file";
+    r.local_content = true;
+    r.content_type = "application/json";
+    r.body = c.body;
+    const IpcResponse answer = router.handle(r);
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
+  }
+
+  EXPECT_EQ(read_text(data / "seating.db"), "original");
+  // No temporary file was left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsPluginTest, MissingFilesInTheScopeAreNotFound) {
+  scope->allow(tmp / "gone.xlsx");
+  const IpcResponse answer = read({{"path", (tmp / "gone.xlsx").string()}});
+  EXPECT_EQ(answer.status, 404) << answer.body;
+}
+
+TEST_F(FsPluginTest, ReplacingADatabaseDropsTheOldWriteAheadLog) {
+  write_text(data / "seating.db", "old");
+  write_text(data / "seating.db-wal", "stale frames");
+  write_text(data / "seating.db-shm", "stale index");
+  const std::string database = std::string("SQLite format 3\0", 16) + "pages";
+  ASSERT_EQ(write(database, "seating.db", R"({"baseDir":14})").status, 200);
+  EXPECT_EQ(read_text(data / "seating.db"), database);
+  EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
+  EXPECT_FALSE(fs::exists(data / "seating.db-shm"));
+
+  // Other files keep their neighbours.
+  scope->allow(tmp / "notes.xlsx");
+  write_text(tmp / "notes.xlsx-wal", "unrelated");
+  ASSERT_EQ(write("PK", encode_uri_component((tmp / "notes.xlsx").string())).status, 200);
+  EXPECT_TRUE(fs::exists(tmp / "notes.xlsx-wal"));
+}
+
+}  // namespace
+}  // namespace sedorin

@@ -1,0 +1,143 @@
+#include "whole_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace sedorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason(int error) {
+  return std::strerror(error);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  // Closes now, reporting the error that close() gives (it may be the first sign of a failed write).
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  std::uint64_t value = generator();
+  for (int i = 0; i < 12; ++i, value >>= 4) out += kDigits[value & 15];
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) return make_error(ErrorCategory::kNotFound, "No such file: " + path.string());
+    if (error == ELOOP)
+      return make_error(ErrorCategory::kDenied, "Refusing to follow a symlink: " + path.string());
+    return make_error(ErrorCategory::kFailed, "Cannot open " + path.string() + ": " + reason(error));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return make_error(ErrorCategory::kFailed, "Cannot examine " + path.string() + ": " + reason(errno));
+  }
+  if (!S_ISREG(info.st_mode)) return make_error(ErrorCategory::kBadRequest, "Not a file: " + path.string());
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return make_error(ErrorCategory::kFailed, "Cannot read " + path.string() + ": " + reason(errno));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+Status replace_file(const fs::path& target, std::string_view bytes) {
+  const fs::path folder = target.parent_path();
+  const std::string name = target.filename().string();
+  const auto failed = [&](const std::string& what, int error) {
+    return make_error(ErrorCategory::kFailed,
+                      "Cannot write " + target.string() + ": " + what + ": " + reason(error));
+  };
+
+  struct stat existing {};
+  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+  if (replacing && S_ISDIR(existing.st_mode)) {
+    return make_error(ErrorCategory::kBadRequest, "Not a file: " + target.string());
+  }
+
+  fs::path temporary;
+  int raw_fd = -1;
+  for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
+    temporary = folder / ("." + name + ".sedorin-" + random_suffix());
+    raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw_fd < 0 && errno != EEXIST) return failed("cannot create a temporary file", errno);
+  }
+  if (raw_fd < 0) return failed("cannot create a temporary file", EEXIST);
+  Fd fd(raw_fd);
+  const auto abandon = [&](const std::string& what, int error) {
+    fd.close();
+    ::unlink(temporary.c_str());
+    return failed(what, error);
+  };
+
+  if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+    return abandon("cannot set permissions", errno);
+  if (!write_all(fd.get(), bytes)) return abandon("write failed", errno);
+  if (::fsync(fd.get()) != 0) return abandon("flush failed", errno);
+  if (fd.close() != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return failed("close failed", error);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return failed("cannot put the new content in place", error);
+  }
+  // Make the rename itself durable; a folder that cannot be flushed still holds the new file.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return ok_status();
+}
+
+}  // namespace sedorin
