@@ -168,6 +168,8 @@ export interface GroupArea {
 export type GroupLayoutResult =
   | { ok: true; areas: GroupArea[]; groups: GroupList }
   | { ok: false; reason: 'capacity'; needed: number; available: number }
+  /** A group size or areas-per-band value that is not a whole number of at least 1 (an emptied field). */
+  | { ok: false; reason: 'invalid'; setting: 'groupSize' | 'layoutCols' }
 
 /** One valid line of a roster workbook. */
 export interface RosterRow {
@@ -193,3 +195,26 @@ export interface ImportResult {
   imported: number
   errors: RowError[]
 }
+
+/** The student fields that the grid seating computation reads. */
+export type SeatingStudent = Pick<Student, 'id' | 'gender' | 'heightCm' | 'score' | 'focusFront'>
+
+/** The student fields that grouping reads. */
+export type GroupingStudent = Pick<Student, 'id' | 'gender' | 'score'>
+
+/** The rule fields that the grid seating computation reads. */
+export type SeatingRules = Pick<RuleConfig, 'sortRule' | 'focusFrontEnabled' | 'genderAlternate'>
+
+export interface SeatingOptions {
+  /** Students whose four neighbour seats are to stay empty, in the order they are treated. */
+  isolatedIds: number[]
+}
+
+/** One occupied seat in flat form, both counted from 1. */
+export interface SeatEntry {
+  row: number
+  col: number
+  studentId: number
+}
+
+export type SeatSwapResult = { ok: true; value: SeatEntry[] } | { ok: false; message: string }
