@@ -80,9 +80,10 @@ describe('seat helpers', () => {
 
 describe('generateSeating: sorting, overflow and placement', () => {
   test('an empty roster gives an empty chart and an empty report', () => {
-    expect(generateSeating([], { rows: 3, cols: 3 }, checkerboard, [{ aId: 1, bId: 2 }], 1, { isolatedIds: [1] })).toEqual(
-      { assignments: [], report: emptyReport },
-    )
+    const result = generateSeating([], { rows: 3, cols: 3 }, checkerboard, [{ aId: 1, bId: 2 }], 1, {
+      isolatedIds: [1],
+    })
+    expect(result).toEqual({ assignments: [], report: emptyReport })
   })
 
   test('fills row by row in sort order: ties keep roster order, missing heights last or left over', () => {
@@ -99,7 +100,7 @@ describe('generateSeating: sorting, overflow and placement', () => {
     expect(generateSeating(students, { rows: 2, cols: 2 }, plain, []).report.overflowStudentIds).toEqual([3])
   })
 
-  test('a roster larger than the grid leaves the last in sort order unseated, and their pairs and isolation out', () => {
+  test('a roster larger than the grid leaves the last in sort order unseated, outside pairs and isolation', () => {
     const students = roster(4, (id) => ({ heightCm: [150, 180, 140, 170][id - 1], focusFront: id === 2 }))
     const result = generateSeating(
       students,
@@ -114,7 +115,11 @@ describe('generateSeating: sorting, overflow and placement', () => {
   })
 
   test('"gender_balance" seats the females first, by id; "score_balance" is "score_desc"', () => {
-    const students = [5, 2, 4, 1, 3].map((id) => ({ ...roster(1)[0], id, gender: (id < 4 ? 'female' : 'male') as Gender }))
+    const students = [5, 2, 4, 1, 3].map((id) => ({
+      ...roster(1)[0],
+      id,
+      gender: (id < 4 ? 'female' : 'male') as Gender,
+    }))
     const balanced = generateSeating(students, { rows: 1, cols: 5 }, { ...plain, sortRule: 'gender_balance' }, [])
     expect(chart(balanced)).toEqual(['1,1:1', '1,2:2', '1,3:3', '1,4:4', '1,5:5'])
 
@@ -127,8 +132,9 @@ describe('generateSeating: sorting, overflow and placement', () => {
     )
     const options = { isolatedIds: many.slice(0, 5).map((s) => s.id) }
     const rules = { ...checkerboard, focusFrontEnabled: true }
-    expect(generateSeating(many, { rows: 7, cols: 7 }, { ...rules, sortRule: 'score_balance' }, pairs, 1, options)).toEqual(
-      generateSeating(many, { rows: 7, cols: 7 }, { ...rules, sortRule: 'score_desc' }, pairs, 1, options),
+    const grid = { rows: 7, cols: 7 }
+    expect(generateSeating(many, grid, { ...rules, sortRule: 'score_balance' }, pairs, 1, options)).toEqual(
+      generateSeating(many, grid, { ...rules, sortRule: 'score_desc' }, pairs, 1, options),
     )
   })
 
@@ -182,7 +188,9 @@ describe('generateSeating: sorting, overflow and placement', () => {
     const students = roster(5, (id) => ({ focusFront: id !== 5, heightCm: id === 5 ? 100 : 160 }))
     const result = generateSeating(students, grid, rules, [])
     expect(result.report.focusFrontViolatedIds).toEqual(late)
-    if (rules.focusFrontEnabled && grid.rows === 5) expect(chart(result)).toEqual(['1,1:1', '2,1:2', '3,1:3', '4,1:5', '5,1:4'])
+    if (rules.focusFrontEnabled && grid.rows === 5) {
+      expect(chart(result)).toEqual(['1,1:1', '2,1:2', '3,1:3', '4,1:5', '5,1:4'])
+    }
   })
 })
 
@@ -317,7 +325,8 @@ describe('generateSeating: isolation', () => {
     const options = { isolatedIds: [4] }
     const free = generateSeating(students, { rows: 5, cols: 2 }, plain, [], 1, options)
     expect(chart(free)).toEqual(['1,2:1', '2,1:2', '2,2:3', '3,1:5', '3,2:6', '5,1:4'])
-    const focused = generateSeating(students, { rows: 5, cols: 2 }, { ...plain, focusFrontEnabled: true }, [], 1, options)
+    const focusRule = { ...plain, focusFrontEnabled: true }
+    const focused = generateSeating(students, { rows: 5, cols: 2 }, focusRule, [], 1, options)
     expect(chart(focused)).toEqual(['1,1:4', '2,2:3', '3,1:5', '3,2:6', '4,1:2', '4,2:1'])
     expect(focused.report).toEqual(emptyReport)
   })

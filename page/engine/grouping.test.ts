@@ -64,7 +64,8 @@ describe('formGroups', () => {
     const dealt = formGroups(roster, options('gender_balanced', 6))
     expect(sizes(dealt)).toEqual([5, 4, 4])
     expect(dealt.map((g) => g.filter(isMale).length)).toEqual([3, 2, 2])
-    for (const group of dealt) expect(group.map(isMale)).toEqual([...group].sort((a, b) => a - b).map(isMale)) // males first
+    // Males stand first in every group.
+    for (const group of dealt) expect(group.map(isMale)).toEqual([...group].sort((a, b) => a - b).map(isMale))
     const merged = formGroups(roster, options('gender_balanced', 6, 'merge_front'))
     expect(merged).toEqual([[...dealt[0], ...dealt[2]], dealt[1]])
   })
@@ -124,7 +125,8 @@ describe('layoutGroupSeating', () => {
     const result = layout(36)
     if (!result.ok) throw new Error('expected a layout')
     expect(result.groups).toEqual(formGroups(students(36), options('random', 6)))
-    expect(result.areas.map((a) => [a.group, a.bounds.topRow, a.bounds.leftCol, a.bounds.width, a.bounds.height])).toEqual([
+    const bounds = result.areas.map(({ group, bounds: b }) => [group, b.topRow, b.leftCol, b.width, b.height])
+    expect(bounds).toEqual([
       [1, 0, 0, 2, 3],
       [2, 0, 3, 2, 3],
       [3, 0, 6, 2, 3],
@@ -158,9 +160,21 @@ describe('layoutGroupSeating', () => {
 
   test.each([
     { name: '7 groups need 3 bands of 3 rows', count: 40, over: {}, needed: 9, available: 7 },
-    { name: 'a merged group of 10 makes areas 5 rows high', count: 40, over: { remainder: 'merge_front' }, needed: 10, available: 7 },
+    {
+      name: 'a merged group of 10 makes areas 5 rows high',
+      count: 40,
+      over: { remainder: 'merge_front' },
+      needed: 10,
+      available: 7,
+    },
     { name: 'three areas do not fit 4 columns', count: 36, over: { cols: 4 }, needed: 5, available: 4 },
-    { name: 'too narrow and too short reports the columns', count: 36, over: { cols: 4, rows: 1 }, needed: 5, available: 4 },
+    {
+      name: 'too narrow and too short reports the columns',
+      count: 36,
+      over: { cols: 4, rows: 1 },
+      needed: 5,
+      available: 4,
+    },
   ] as const)('capacity failure: $name', ({ count, over, needed, available }) => {
     expect(layout(count, over)).toEqual({ ok: false, reason: 'capacity', needed, available })
   })

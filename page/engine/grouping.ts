@@ -82,7 +82,10 @@ export function formGroups(students: readonly GroupingStudent[], options: Groupi
  * band with one empty column between them, the bands one below the other. Rows and columns of
  * the areas count from 0.
  */
-export function layoutGroupSeating(students: readonly GroupingStudent[], options: GroupSeatingOptions): GroupLayoutResult {
+export function layoutGroupSeating(
+  students: readonly GroupingStudent[],
+  options: GroupSeatingOptions,
+): GroupLayoutResult {
   if (!isWholeAtLeastOne(options.groupSize)) return { ok: false, reason: 'invalid', setting: 'groupSize' }
   if (!isWholeAtLeastOne(options.layoutCols)) return { ok: false, reason: 'invalid', setting: 'layoutCols' }
   const groups = formGroups(students, options)

@@ -52,7 +52,13 @@ function seatingCases() {
     { rows: 7, cols: 10 },
   ]
   return grids.flatMap((grid) =>
-    pairSets.map(([label, pairs]) => ({ name: `70 on ${grid.rows}×${grid.cols}, ${label}`, students, grid, pairs, isolatedIds })),
+    pairSets.map(([label, pairs]) => ({
+      name: `70 on ${grid.rows}×${grid.cols}, ${label}`,
+      students,
+      grid,
+      pairs,
+      isolatedIds,
+    })),
   )
 }
 
@@ -80,14 +86,24 @@ export function main(args: string[]): void {
 
   const roster = randomRoster(createRng(11), 70)
   for (const strategy of ['random', 'gender_balanced', 'score_balanced'] as const) {
-    const options: GroupSeatingOptions = { groupSize: 6, strategy, remainder: 'merge_front', rows: 15, cols: 15, layoutCols: 3 }
+    const options: GroupSeatingOptions = {
+      groupSize: 6,
+      strategy,
+      remainder: 'merge_front',
+      rows: 15,
+      cols: 15,
+      layoutCols: 3,
+    }
     rows.push(measure(`formGroups, 70 students, ${strategy}`, 2000, 200, () => formGroups(roster, options)))
-    rows.push(measure(`layoutGroupSeating, 70 students, ${strategy}`, 2000, 200, () => layoutGroupSeating(roster, options)))
+    rows.push(
+      measure(`layoutGroupSeating, 70 students, ${strategy}`, 2000, 200, () => layoutGroupSeating(roster, options)),
+    )
   }
 
   const width = Math.max(...rows.map((r) => r.name.length))
   const figure = (ms: number) => ms.toFixed(3).padStart(10)
-  console.log(`${'case'.padEnd(width)}  ${'median ms'.padStart(10)}  ${'p95 ms'.padStart(10)}  ${'max ms'.padStart(10)}  runs`)
+  const headings = ['median ms', 'p95 ms', 'max ms'].map((h) => h.padStart(10)).join('  ')
+  console.log(`${'case'.padEnd(width)}  ${headings}  runs`)
   for (const r of rows) {
     console.log(`${r.name.padEnd(width)}  ${figure(r.median)}  ${figure(r.p95)}  ${figure(r.max)}  ${r.runs}`)
   }
