@@ -79,8 +79,8 @@ void remove_stale_journal(const fs::path& database) {
 FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
 
 void FsPlugin::register_commands(Router& router) {
-  router.add("plugin:fs|read_file", [this](const IpcRequest& r) { return read_file(r); });
-  router.add("plugin:fs|write_file", [this](const IpcRequest& r) { return write_file(r); });
+  router.add("plugin:fs|read_file", [self = *this](const IpcRequest& r) { return self.read_file(r); });
+  router.add("plugin:fs|write_file", [self = *this](const IpcRequest& r) { return self.write_file(r); });
 }
 
 Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {

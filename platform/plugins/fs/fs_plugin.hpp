@@ -15,6 +15,8 @@ class FsPlugin {
  public:
   explicit FsPlugin(std::shared_ptr<FsScope> scope);
 
+  // The handlers share this plugin's backend and scope, so the plugin object itself need not outlive
+  // the router.
   void register_commands(Router& router);
 
  private:

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "opener_scope.hpp"
+#include "router.hpp"
+
+namespace sedorin {
+
+// Hands files and addresses to the system. Backends open whatever they are given: every check is the
+// plugin's, made before a backend is called.
+class OpenerBackend {
+ public:
+  virtual ~OpenerBackend() = default;
+  // Opens a file with its default application.
+  [[nodiscard]] virtual Status open_path(const std::filesystem::path& path) = 0;
+  // Opens an address with its default handler.
+  [[nodiscard]] virtual Status open_url(const std::string& url) = 0;
+  // Shows the file in the file manager.
+  [[nodiscard]] virtual Status reveal(const std::filesystem::path& path) = 0;
+};
+
+// The opener commands open_path, open_url and reveal_item_in_dir. Files and addresses are matched
+// against the scope, and asking for an application other than the default one (`with`) is refused.
+// Each answers null once the backend has handed the target over.
+class OpenerPlugin {
+ public:
+  OpenerPlugin(std::shared_ptr<OpenerBackend> backend, std::shared_ptr<OpenerScope> scope);
+
+  // The handlers share this plugin's backend and scope, so the plugin object itself need not outlive
+  // the router.
+  void register_commands(Router& router);
+
+ private:
+  [[nodiscard]] Result<IpcResponse> open_path(const IpcRequest& request) const;
+  [[nodiscard]] Result<IpcResponse> open_url(const IpcRequest& request) const;
+  [[nodiscard]] Result<IpcResponse> reveal(const IpcRequest& request) const;
+
+  std::shared_ptr<OpenerBackend> backend_;
+  std::shared_ptr<OpenerScope> scope_;
+};
+
+}  // namespace sedorin

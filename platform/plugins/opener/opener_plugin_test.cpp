@@ -1,0 +1,95 @@
+#include "opener_plugin.hpp"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grant_check.hpp"
+#include "temp_dir.hpp"
+
+namespace sedorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingOpener : public OpenerBackend {
+ public:
+  Status open_path(const fs::path& path) override {
+    opened.push_back("path " + path.string());
+    return ok_status();
+  }
+  Status open_url(const std::string& url) override {
+    opened.push_back("url " + url);
+    return ok_status();
+  }
+  Status reveal(const fs::path& path) override {
+    opened.push_back("reveal " + path.string());
+    return ok_status();
+  }
+  std::vector<std::string> opened;
+};
+
+struct OpenerPluginTest : ::testing::Test {
+  OpenerPluginTest() {
+    OpenerPlugin(backend, std::make_shared<OpenerScope>()).register_commands(router);
+    write_text(tmp / "座位表.xlsx", "PK");
+    write_text(tmp / "Sedorin备份.db", "SQLite");
+    write_text(tmp / "run.sh", "#!/bin/sh");
+  }
+  IpcResponse call(std::string command, const nlohmann::json& args) {
+    IpcRequest r;
+    r.command = std::move(command);
+    r.local_content = true;
+    r.content_type = "application/json";
+    r.body = args.dump();
+    return router.handle(r);
+  }
+
+  TempDir tmp;
+  std::shared_ptr<RecordingOpener> backend = std::make_shared<RecordingOpener>();
+  Router router{std::make_shared<GrantCheck>()};
+};
+
+TEST_F(OpenerPluginTest, OpensWorkbooksAndBackupsWithTheDefaultApplicationOnly) {
+  const std::string xlsx = (tmp / "座位表.xlsx").string();
+  struct Case {
+    nlohmann::json args;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"path", xlsx}}, 200},
+      {{{"path", (tmp / "Sedorin备份.db").string()}}, 200},
+      {{{"path", xlsx}, {"with", "/bin/sh"}}, 403},  // another application
+      {{{"path", xlsx}, {"with", ""}}, 403},
+      {{{"path", (tmp / "run.sh").string()}}, 403},
+      {{{"path", (tmp / "gone.xlsx").string()}}, 404},
+      {{{"path", "座位表.xlsx"}}, 400},
+      {nlohmann::json::object(), 400},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call("plugin:opener|open_path", c.args).status, c.status) << c.args.dump();
+  EXPECT_EQ(backend->opened,
+            (std::vector<std::string>{"path " + xlsx, "path " + (tmp / "Sedorin备份.db").string()}));
+}
+
+TEST_F(OpenerPluginTest, OpensOnlyAddressesOfTheFourSchemes) {
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com"}}).status, 200);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "mailto:teacher@example.com"}}).status, 200);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).status, 403);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com"}, {"with", "firefox"}}).status,
+            403);
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", 42}}).status, 400);
+  EXPECT_EQ(backend->opened,
+            (std::vector<std::string>{"url https://example.com", "url mailto:teacher@example.com"}));
+}
+
+TEST_F(OpenerPluginTest, RevealsExistingFilesByTheirRealPath) {
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", (tmp / "." / "run.sh").string()}}).status,
+            200);
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", (tmp / "gone").string()}}).status, 404);
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "run.sh"}}).status, 400);
+  EXPECT_EQ(backend->opened, (std::vector<std::string>{"reveal " + (tmp / "run.sh").string()}));
+}
+
+}  // namespace
+}  // namespace sedorin
