@@ -1,0 +1,207 @@
+#include "connection.hpp"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <climits>
+#include <system_error>
+#include <vector>
+
+#include "json_text.hpp"
+#include "statement.hpp"
+
+namespace sedorin {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+Error bad_request(std::string message) {
+  return make_error(ErrorCategory::kBadRequest, std::move(message));
+}
+
+// "$3" or "?3" → 3; any other name → 0.
+size_t positional_index(std::string_view name) {
+  if (name.size() < 2 || (name[0] != '$' && name[0] != '?')) return 0;
+  size_t index = 0;
+  const auto digits = name.substr(1);
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return 0;
+  return index;
+}
+
+Status bind_value(sqlite3_stmt* stmt, int slot, const nlohmann::json& value) {
+  int rc = SQLITE_OK;
+  if (value.is_null()) {
+    rc = sqlite3_bind_null(stmt, slot);
+  } else if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    // The values outlive the statement's run, so SQLite need not copy them.
+    rc = sqlite3_bind_text64(stmt, slot, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else if (value.is_number()) {
+    rc = sqlite3_bind_double(stmt, slot, value.get<double>());
+  } else {
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    rc = sqlite3_bind_text64(stmt, slot, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (rc != SQLITE_OK) return make_error(ErrorCategory::kFailed, sqlite3_errstr(rc));
+  return ok_status();
+}
+
+// Fills the statement's parameters from `values`. $N takes the N-th value wherever it appears, so
+// "… $2 … $1" binds as written; "?" and "?N" take values by position as SQLite counts them. Every
+// parameter needs a value and every value a parameter: a mismatch is a caller's mistake that
+// would otherwise run with NULLs or silently drop a value.
+Status bind_values(sqlite3_stmt* stmt, const nlohmann::json& values) {
+  const int slots = sqlite3_bind_parameter_count(stmt);
+  std::vector<bool> used(values.size(), false);
+  for (int slot = 1; slot <= slots; ++slot) {
+    size_t index = static_cast<size_t>(slot);
+    if (const char* name = sqlite3_bind_parameter_name(stmt, slot)) {
+      index = positional_index(name);
+      if (index == 0) {
+        return bad_request("Parameter " + std::string(name) + " is not positional; use $1, $2, …");
+      }
+    }
+    if (index > values.size()) {
+      return bad_request("The statement uses parameter $" + std::to_string(index) + " but " +
+                         std::to_string(values.size()) + " value(s) were given");
+    }
+    if (Status bound = bind_value(stmt, slot, values[index - 1]); !bound) return bound;
+    used[index - 1] = true;
+  }
+  for (size_t i = 0; i < used.size(); ++i) {
+    if (!used[i]) {
+      return bad_request("Value " + std::to_string(i + 1) + " of " + std::to_string(values.size()) +
+                         " has no parameter $" + std::to_string(i + 1) + " in the statement");
+    }
+  }
+  return ok_status();
+}
+
+Result<Statement> prepare_bound(sqlite3* db, std::string_view sql, const nlohmann::json& values) {
+  Result<Statement> statement = Statement::prepare_single(db, sql);
+  if (!statement) return statement;
+  if (Status bound = bind_values(statement.value().get(), values); !bound) return bound.error();
+  return statement;
+}
+
+void append_column(std::string& out, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      append_json_number(out, static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+      break;
+    case SQLITE_FLOAT:
+      append_json_number(out, sqlite3_column_double(stmt, column));
+      break;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      append_json_string(out,
+                         std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
+      break;
+    }
+    case SQLITE_BLOB: {
+      // Bytes travel as a list of numbers, the form the bridge uses for byte arrays in JSON.
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      const int size = sqlite3_column_bytes(stmt, column);
+      out += '[';
+      for (int i = 0; i < size; ++i) {
+        if (i > 0) out += ',';
+        append_json_number(out, static_cast<int64_t>(bytes[i]));
+      }
+      out += ']';
+      break;
+    }
+    default:
+      out += "null";
+  }
+}
+
+Status exec_plain(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open(const DatabaseLocation& location) {
+  std::error_code ec;
+  if (location.in_data_dir && !location.read_only) {
+    std::filesystem::create_directories(location.path.parent_path(), ec);
+    if (ec) {
+      return make_error(
+          ErrorCategory::kFailed,
+          "Cannot create the folder " + location.path.parent_path().string() + ": " + ec.message());
+    }
+  }
+  const bool created = !location.read_only && !std::filesystem::exists(location.path, ec);
+
+  // Calls on one connection are serialised by the plugin, so SQLite's own mutex is not needed.
+  const int flags = (location.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(location.path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<Connection> connection(new Connection(db));
+  if (rc != SQLITE_OK) {
+    return make_error(ErrorCategory::kFailed, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (Status s = exec_plain(db, "PRAGMA foreign_keys = ON"); !s) return s.error();
+  if (created) {
+    if (Status s = exec_plain(db, "PRAGMA journal_mode = WAL"); !s) return s.error();
+  }
+  return connection;
+}
+
+Connection::~Connection() {
+  // Every statement is finalised by its call, so this closes at once; an open transaction rolls back.
+  sqlite3_close_v2(db_);
+}
+
+Result<ExecuteOutcome> Connection::execute(std::string_view sql, const nlohmann::json& values) {
+  Result<Statement> statement = prepare_bound(db_, sql, values);
+  if (!statement) return statement.error();
+  const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(statement.value().get());
+  if (rc != SQLITE_DONE) return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db_));
+  // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so after any other
+  // statement it would report a stale number; only trust it when this statement changed rows.
+  const bool changed = sqlite3_total_changes64(db_) != changes_before;
+  return ExecuteOutcome{changed ? static_cast<int64_t>(sqlite3_changes64(db_)) : 0,
+                        static_cast<int64_t>(sqlite3_last_insert_rowid(db_))};
+}
+
+Result<std::string> Connection::select(std::string_view sql, const nlohmann::json& values) {
+  Result<Statement> prepared = prepare_bound(db_, sql, values);
+  if (!prepared) return prepared.error();
+  sqlite3_stmt* stmt = prepared.value().get();
+
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> keys(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(stmt, c);
+    append_json_string(keys[static_cast<size_t>(c)], name ? name : "");
+    keys[static_cast<size_t>(c)] += ':';
+  }
+
+  std::string out = "[";
+  int rc = SQLITE_ROW;
+  for (bool first = true; (rc = sqlite3_step(stmt)) == SQLITE_ROW; first = false) {
+    if (!first) out += ',';
+    out += '{';
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) out += ',';
+      out += keys[static_cast<size_t>(c)];
+      append_column(out, stmt, c);
+    }
+    out += '}';
+  }
+  if (rc != SQLITE_DONE) return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db_));
+  out += ']';
+  return out;
+}
+
+}  // namespace sedorin

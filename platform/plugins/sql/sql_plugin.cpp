@@ -1,0 +1,198 @@
+#include "sql_plugin.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "connection.hpp"
+#include "database_url.hpp"
+#include "json_args.hpp"
+#include "migrator.hpp"
+#include "serial_queue.hpp"
+
+namespace sedorin {
+
+namespace {
+
+// One loaded URL. `connection` is reset by a close; calls that were already queued then find it gone.
+struct OpenDatabase {
+  SerialQueue queue;
+  std::unique_ptr<Connection> connection;
+};
+
+void close_database(OpenDatabase& database) {
+  SerialQueue::Turn turn(database.queue);
+  database.connection.reset();
+}
+
+struct SqlCall {
+  std::string db;
+  std::string query;
+  nlohmann::json values;
+};
+
+Result<SqlCall> parse_sql_call(const IpcRequest& request) {
+  Result<nlohmann::json> args = parse_json_args(request);
+  if (!args) return args.error();
+  Result<std::string> db = require_string(args.value(), "db");
+  if (!db) return db.error();
+  Result<std::string> query = require_string(args.value(), "query");
+  if (!query) return query.error();
+  nlohmann::json values = nlohmann::json::array();
+  if (auto it = args.value().find("values"); it != args.value().end() && !it->is_null()) {
+    if (!it->is_array()) return make_error(ErrorCategory::kBadRequest, "Argument `values` must be a list");
+    values = std::move(*it);
+  }
+  return SqlCall{std::move(db).value(), std::move(query).value(), std::move(values)};
+}
+
+Error not_loaded(const std::string& db) {
+  return make_error(ErrorCategory::kNotFound, "Database " + db + " is not loaded");
+}
+
+}  // namespace
+
+struct SqlPlugin::State {
+  std::filesystem::path data_dir;
+
+  // Loads run one at a time: the first load of a URL opens it and applies its pending migrations
+  // under this lock, so an overlapping load of the same URL waits and then finds it open.
+  std::mutex load_mutex;
+  std::map<std::string, std::vector<Migration>> pending_migrations;  // guarded by load_mutex
+
+  mutable std::shared_mutex databases_mutex;
+  std::unordered_map<std::string, std::shared_ptr<OpenDatabase>> databases;
+
+  std::shared_ptr<OpenDatabase> find(const std::string& url) const {
+    std::shared_lock lock(databases_mutex);
+    auto it = databases.find(url);
+    return it == databases.end() ? nullptr : it->second;
+  }
+
+  Result<IpcResponse> load(const IpcRequest& request);
+  Result<IpcResponse> execute(const IpcRequest& request);
+  Result<IpcResponse> select(const IpcRequest& request);
+  Result<IpcResponse> close(const IpcRequest& request);
+  void close_all();
+
+  // Runs `work` on the URL's connection in its turn.
+  template <class Work>
+  auto run_serially(const std::string& url, Work&& work) -> decltype(work(std::declval<Connection&>()));
+};
+
+template <class Work>
+auto SqlPlugin::State::run_serially(const std::string& url, Work&& work)
+    -> decltype(work(std::declval<Connection&>())) {
+  std::shared_ptr<OpenDatabase> database = find(url);
+  if (!database) return not_loaded(url);
+  SerialQueue::Turn turn(database->queue);
+  if (!database->connection) return not_loaded(url);  // closed while this call waited
+  return work(*database->connection);
+}
+
+Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
+  Result<nlohmann::json> args = parse_json_args(request);
+  if (!args) return args.error();
+  Result<std::string> url = require_string(args.value(), "db");
+  if (!url) return url.error();
+
+  std::lock_guard lock(load_mutex);
+  if (find(url.value())) return IpcResponse::json(url.value());
+
+  Result<DatabaseLocation> location = resolve_database_url(url.value(), data_dir);
+  if (!location) return location.error();
+  Result<std::unique_ptr<Connection>> connection = Connection::open(location.value());
+  if (!connection) return connection.error();
+
+  // A failed migration keeps the list pending, so every later load refuses the file again instead
+  // of handing out a database whose schema was never brought up to date.
+  if (auto pending = pending_migrations.find(url.value()); pending != pending_migrations.end()) {
+    if (Status applied = apply_migrations(connection.value()->handle(), pending->second); !applied) {
+      return applied.error();
+    }
+    pending_migrations.erase(pending);
+  }
+
+  auto database = std::make_shared<OpenDatabase>();
+  database->connection = std::move(connection).value();
+  {
+    std::unique_lock write(databases_mutex);
+    databases[url.value()] = std::move(database);
+  }
+  return IpcResponse::json(url.value());
+}
+
+Result<IpcResponse> SqlPlugin::State::execute(const IpcRequest& request) {
+  Result<SqlCall> call = parse_sql_call(request);
+  if (!call) return call.error();
+  return run_serially(call.value().db, [&](Connection& connection) -> Result<IpcResponse> {
+    Result<ExecuteOutcome> outcome = connection.execute(call.value().query, call.value().values);
+    if (!outcome) return outcome.error();
+    return IpcResponse::json(
+        nlohmann::json::array({outcome.value().rows_affected, outcome.value().last_insert_id}));
+  });
+}
+
+Result<IpcResponse> SqlPlugin::State::select(const IpcRequest& request) {
+  Result<SqlCall> call = parse_sql_call(request);
+  if (!call) return call.error();
+  return run_serially(call.value().db, [&](Connection& connection) -> Result<IpcResponse> {
+    Result<std::string> rows = connection.select(call.value().query, call.value().values);
+    if (!rows) return rows.error();
+    return IpcResponse{200, "application/json", std::move(rows).value()};
+  });
+}
+
+Result<IpcResponse> SqlPlugin::State::close(const IpcRequest& request) {
+  Result<nlohmann::json> args = parse_json_args(request);
+  if (!args) return args.error();
+  Result<std::optional<std::string>> name = optional_string(args.value(), "db");
+  if (!name) return name.error();
+  if (!name.value()) {
+    close_all();
+    return IpcResponse::json(true);
+  }
+  std::shared_ptr<OpenDatabase> database;
+  {
+    std::unique_lock write(databases_mutex);
+    auto it = databases.find(*name.value());
+    if (it == databases.end()) return not_loaded(*name.value());
+    database = std::move(it->second);
+    databases.erase(it);
+  }
+  close_database(*database);
+  return IpcResponse::json(true);
+}
+
+void SqlPlugin::State::close_all() {
+  std::unordered_map<std::string, std::shared_ptr<OpenDatabase>> closing;
+  {
+    std::unique_lock write(databases_mutex);
+    closing.swap(databases);
+  }
+  for (auto& [url, database] : closing) close_database(*database);
+}
+
+SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>()) {
+  state_->data_dir = std::move(options.data_dir);
+  state_->pending_migrations = std::move(options.migrations);
+}
+
+SqlPlugin::~SqlPlugin() {
+  close_all();
+}
+
+void SqlPlugin::register_commands(Router& router) {
+  State* state = state_.get();
+  router.add("plugin:sql|load", [state](const IpcRequest& r) { return state->load(r); });
+  router.add("plugin:sql|execute", [state](const IpcRequest& r) { return state->execute(r); });
+  router.add("plugin:sql|select", [state](const IpcRequest& r) { return state->select(r); });
+  router.add("plugin:sql|close", [state](const IpcRequest& r) { return state->close(r); });
+}
+
+void SqlPlugin::close_all() {
+  state_->close_all();
+}
+
+}  // namespace sedorin

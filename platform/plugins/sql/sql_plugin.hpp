@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "migration.hpp"
+#include "router.hpp"
+
+namespace sedorin {
+
+struct SqlPluginOptions {
+  // Where relative database URLs ("sqlite:seating.db") live.
+  std::filesystem::path data_dir;
+  // Per database URL, the migrations its first load in this run applies.
+  std::map<std::string, std::vector<Migration>> migrations;
+};
+
+// The `sql` plugin: "plugin:sql|load", "|execute", "|select" and "|close". One SQLite connection
+// per database URL, serving that URL's calls one at a time in the order they arrive, so a "BEGIN"
+// in one call covers the calls after it and last_insert_rowid() reads back the insert just made.
+// Thread-safe: the transports call in from several worker threads.
+class SqlPlugin {
+ public:
+  explicit SqlPlugin(SqlPluginOptions options);
+  ~SqlPlugin();  // closes every database
+  SqlPlugin(const SqlPlugin&) = delete;
+  SqlPlugin& operator=(const SqlPlugin&) = delete;
+
+  // The plugin must outlive the router it registers with.
+  void register_commands(Router& router);
+
+  // Closes every open database, as the shell does on exit. Calls that are already running finish first.
+  void close_all();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sedorin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sedorin {
+
+// A prepared statement, finalised when it goes out of scope.
+class Statement {
+ public:
+  // Prepares `sql`, which must hold exactly one statement: a second one after it is refused before
+  // anything runs, rather than silently skipped (sqlite3_prepare stops after the first).
+  [[nodiscard]] static Result<Statement> prepare_single(sqlite3* db, std::string_view sql);
+
+  [[nodiscard]] sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+}  // namespace sedorin
