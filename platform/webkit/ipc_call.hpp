@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ipc.hpp"
+
+namespace sedorin {
+
+// An ipc:// request as the web view hands it over, before it means anything to the router.
+struct IpcHttpRequest {
+  std::string method;
+  std::string path;  // as in the URI, still percent-encoded: "/plugin%3Asql%7Cselect"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Turns a request into a call for the router, or answers it at once: a CORS preflight (OPTIONS)
+// gets 204, another method than POST 405, a path naming no command 404. The call counts as local
+// content of `window_label` only when its Origin header is exactly `app_origin`; the router refuses
+// every other caller before any command runs.
+[[nodiscard]] std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request,
+                                                                std::string_view app_origin,
+                                                                std::string_view window_label);
+
+// The CORS headers every ipc:// answer carries, so that our page's fetch may read it.
+[[nodiscard]] HeaderList ipc_cors_headers(std::string_view app_origin);
+
+}  // namespace sedorin

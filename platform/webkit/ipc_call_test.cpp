@@ -1,0 +1,80 @@
+#include "ipc_call.hpp"
+
+#include <gtest/gtest.h>
+
+namespace sedorin {
+namespace {
+
+constexpr std::string_view kOrigin = "app://localhost";
+
+IpcHttpRequest post(std::string path, HeaderList headers, std::string body = "") {
+  return IpcHttpRequest{"POST", std::move(path), std::move(headers), std::move(body)};
+}
+
+TEST(IpcCall, CarriesCommandHeadersAndBodyOfOurOwnPage) {
+  auto call = to_ipc_call(post("/plugin%3Afs%7Cwrite_file",
+                               {{"Origin", "app://localhost"},
+                                {"Content-Type", "application/octet-stream"},
+                                {"path", "%2Ftmp%2F%E5%90%8D%E5%8D%95.xlsx"},
+                                {"Options", "{}"}},
+                               std::string("\x00\x01\xff", 3)),
+                          kOrigin, "main");
+  ASSERT_TRUE(std::holds_alternative<IpcRequest>(call));
+  const auto& request = std::get<IpcRequest>(call);
+  EXPECT_EQ(request.command, "plugin:fs|write_file");
+  EXPECT_EQ(request.body, std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(request.content_type, "application/octet-stream");
+  ASSERT_NE(request.header("path"), nullptr);
+  EXPECT_EQ(*request.header("path"), "%2Ftmp%2F%E5%90%8D%E5%8D%95.xlsx");  // the plugin decodes it
+  ASSERT_NE(request.header("options"), nullptr);
+  EXPECT_EQ(request.window_label, "main");
+  EXPECT_TRUE(request.local_content);
+}
+
+TEST(IpcCall, OnlyTheExactAppOriginIsLocalContent) {
+  for (const char* origin : {"null", "http://localhost", "app://localhost.evil", "app://localhost/",
+                             "APP://LOCALHOST", "https://example.com", ""}) {
+    auto call = to_ipc_call(post("/plugin%3Asql%7Cselect", {{"Origin", origin}}), kOrigin, "main");
+    ASSERT_TRUE(std::holds_alternative<IpcRequest>(call)) << origin;
+    EXPECT_FALSE(std::get<IpcRequest>(call).local_content) << origin;
+  }
+  auto without = to_ipc_call(post("/plugin%3Asql%7Cselect", {}), kOrigin, "main");
+  EXPECT_FALSE(std::get<IpcRequest>(without).local_content);
+}
+
+TEST(IpcCall, ContentTypeLosesItsParametersAndCase) {
+  auto call =
+      to_ipc_call(post("/x", {{"content-type", " Application/JSON ; charset=UTF-8"}}), kOrigin, "main");
+  EXPECT_EQ(std::get<IpcRequest>(call).content_type, "application/json");
+}
+
+TEST(IpcCall, AnswersWhatNamesNoCallAtOnce) {
+  struct Case {
+    IpcHttpRequest request;
+    int status;
+  };
+  const Case cases[] = {
+      {{"OPTIONS", "/plugin%3Asql%7Cselect", {}, ""}, 204},
+      {{"GET", "/plugin%3Asql%7Cselect", {}, ""}, 405},
+      {{"POST", "/", {}, ""}, 404},
+      {{"POST", "", {}, ""}, 404},
+      {{"POST", "/plugin%3", {}, ""}, 404},
+      {{"POST", "/bad%zzescape", {}, ""}, 404},
+      {{"POST", "/nul%00", {}, ""}, 404},
+  };
+  for (const auto& c : cases) {
+    auto call = to_ipc_call(c.request, kOrigin, "main");
+    ASSERT_TRUE(std::holds_alternative<IpcResponse>(call)) << c.request.method << " " << c.request.path;
+    EXPECT_EQ(std::get<IpcResponse>(call).status, c.status) << c.request.method << " " << c.request.path;
+  }
+}
+
+TEST(IpcCall, CorsHeadersNameOnlyOurOrigin) {
+  const HeaderList headers = ipc_cors_headers(kOrigin);
+  ASSERT_FALSE(headers.empty());
+  EXPECT_EQ(headers.front(),
+            (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "app://localhost"}));
+}
+
+}  // namespace
+}  // namespace sedorin

@@ -1,0 +1,217 @@
+#include "shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "asset_answer.hpp"
+#include "ipc_call.hpp"
+#include "worker_pool.hpp"
+
+namespace sedorin {
+namespace {
+
+// Plugin calls may block (dialogs wait for the user, SQLite for a lock), so a few run side by side.
+constexpr std::size_t kIpcThreads = 4;
+
+struct ShellState {
+  ShellContext context;
+  std::shared_ptr<Router> router;
+  std::vector<std::function<void()>> exit_hooks;
+  std::unique_ptr<WorkerPool> workers;
+  WebKitWebView* view = nullptr;
+};
+
+GBytes* bytes_of(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            const HeaderList& headers) {
+  const auto size = static_cast<gint64>(body.size());
+  GBytes* bytes = bytes_of(std::move(body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* state = static_cast<const ShellState*>(data);
+  const AssetAnswer answer =
+      answer_asset(*state->context.files, state->context.policy, webkit_uri_scheme_request_get_path(request));
+  HeaderList headers;
+  if (answer.policy) headers.emplace_back("Content-Security-Policy", *answer.policy);
+  finish(request, answer.status, answer.content_type, answer.body, headers);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  char buffer[64 * 1024];
+  for (;;) {
+    const gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (read <= 0) break;
+    body.append(buffer, static_cast<std::size_t>(read));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+struct Finished {
+  WebKitURISchemeRequest* request;
+  IpcResponse response;
+};
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<ShellState*>(data);
+  IpcHttpRequest http;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  http.method = method ? method : "GET";
+  http.path = webkit_uri_scheme_request_get_path(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer list) {
+          static_cast<HeaderList*>(list)->emplace_back(name, value);
+        },
+        &http.headers);
+  }
+  // Bodies arrive in memory; reading them here keeps the stream on the thread that made it.
+  http.body = read_body(request);
+
+  // Only our own web view exists; a request from any other would not be our window.
+  const bool ours = webkit_uri_scheme_request_get_web_view(request) == state->view;
+  auto call = to_ipc_call(http, ours ? kAppOrigin : std::string_view("null"), state->context.window.label);
+  if (auto* immediate = std::get_if<IpcResponse>(&call)) {
+    finish(request, immediate->status, immediate->content_type, std::move(immediate->body),
+           ipc_cors_headers(kAppOrigin));
+    return;
+  }
+  g_object_ref(request);
+  state->workers->post([state, request, ipc = std::get<IpcRequest>(std::move(call))] {
+    auto* done = new Finished{request, state->router->handle(ipc)};
+    // WebKit objects belong to the main thread: the answer goes back there.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
+          finish(finished->request, finished->response.status, finished->response.content_type,
+                 std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
+          g_object_unref(finished->request);
+          return G_SOURCE_REMOVE;
+        },
+        done);
+  });
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* state = static_cast<ShellState*>(data);
+  for (const auto& hook : state->exit_hooks) {
+    if (hook) hook();
+  }
+  // The process ends here, inside the event loop: plugin threads may still be waiting (a dialog,
+  // a locked database), and nothing they hold needs tearing down once the databases are closed.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+GtkWidget* create_window(const WindowOptions& options, const RgbaImage& icon) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = options.min_width;
+    geometry.min_height = options.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_decorated(window, options.decorated);
+  gtk_window_set_position(window, options.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_focus_on_map(window, options.focused);
+  gtk_window_set_accept_focus(window, TRUE);
+  if (icon.width > 0 && icon.pixels.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  return widget;
+}
+
+}  // namespace
+
+Status run_shell(const ShellBuilder& builder, ShellContext context) {
+  if (context.files == nullptr || !context.grants) {
+    return make_error(ErrorCategory::kFailed, "the application context has no embedded files or grants");
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error(ErrorCategory::kFailed, "cannot open the display (is DISPLAY set?)");
+  }
+
+  // Lives until the process ends: the handlers below reach it until then.
+  auto* state = new ShellState{std::move(context), nullptr, {}, nullptr, nullptr};
+  state->router = std::make_shared<Router>(state->context.grants);
+  std::vector<std::string> scripts;
+  for (const auto& plugin : builder.plugins()) {
+    if (plugin.register_commands) plugin.register_commands(*state->router);
+    scripts.insert(scripts.end(), plugin.page_scripts.begin(), plugin.page_scripts.end());
+    state->exit_hooks.push_back(plugin.on_exit);
+  }
+  state->workers = std::make_unique<WorkerPool>(kIpcThreads);
+
+  // Nothing of the web view's own is kept on disk: the page's data lives in the SQL plugin's files.
+  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  webkit_web_context_register_uri_scheme(web_context, "app", on_app_request, state, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, "ipc", on_ipc_request, state, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_context);
+  state->view = WEBKIT_WEB_VIEW(view);
+
+  GtkWidget* window = create_window(state->context.window, state->context.icon);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state);
+  webkit_web_view_load_uri(state->view, (std::string(kAppOrigin) + "/").c_str());
+  if (state->context.window.visible) {
+    gtk_widget_show_all(window);
+    if (state->context.window.focused) gtk_window_present(GTK_WINDOW(window));
+  }
+  gtk_main();
+  return ok_status();
+}
+
+}  // namespace sedorin
