@@ -1,0 +1,43 @@
+#include "plugin_set.hpp"
+
+#include <string>
+#include <utility>
+
+#include "fs_plugin.hpp"
+#include "fs_scope.hpp"
+#include "migrations.hpp"
+#include "opener_scope.hpp"
+#include "page_scripts.hpp"
+#include "sql_plugin.hpp"
+
+namespace app_lib {
+
+void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
+                      const std::filesystem::path& data_dir) {
+  auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
+
+  auto dialog = std::make_shared<sedorin::DialogPlugin>(std::move(backends.dialog), fs_scope);
+  builder.plugin(
+      {"dialog", [dialog](sedorin::Router& router) { dialog->register_commands(router); }, {}, {}});
+
+  auto fs = std::make_shared<sedorin::FsPlugin>(fs_scope);
+  builder.plugin({"fs", [fs](sedorin::Router& router) { fs->register_commands(router); }, {}, {}});
+
+  auto opener = std::make_shared<sedorin::OpenerPlugin>(std::move(backends.opener),
+                                                        std::make_shared<sedorin::OpenerScope>());
+  builder.plugin({"opener",
+                  [opener](sedorin::Router& router) { opener->register_commands(router); },
+                  {std::string(sedorin::link_click_script())},
+                  {}});
+
+  sedorin::SqlPluginOptions sql_options;
+  sql_options.data_dir = data_dir;
+  sql_options.migrations[std::string(sedorin::kSeatingDbUrl)] = sedorin::seating_migrations();
+  auto sql = std::make_shared<sedorin::SqlPlugin>(std::move(sql_options));
+  builder.plugin({"sql",
+                  [sql](sedorin::Router& router) { sql->register_commands(router); },
+                  {},
+                  [sql] { sql->close_all(); }});
+}
+
+}  // namespace app_lib

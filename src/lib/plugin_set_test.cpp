@@ -1,0 +1,182 @@
+#include "plugin_set.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "grant_check.hpp"
+#include "page_scripts.hpp"
+
+namespace app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class FakeDialog : public sedorin::DialogBackend {
+ public:
+  std::vector<std::optional<std::string>> answers;
+  std::vector<sedorin::DialogRequest> asked;
+  std::optional<std::string> pick(const sedorin::DialogRequest& request) override {
+    asked.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+};
+
+class FakeOpener : public sedorin::OpenerBackend {
+ public:
+  std::vector<std::string> opened;
+  sedorin::Status open_path(const fs::path& path) override {
+    opened.push_back("path " + path.string());
+    return sedorin::ok_status();
+  }
+  sedorin::Status open_url(const std::string& url) override {
+    opened.push_back("url " + url);
+    return sedorin::ok_status();
+  }
+  sedorin::Status reveal(const fs::path& path) override {
+    opened.push_back("reveal " + path.string());
+    return sedorin::ok_status();
+  }
+};
+
+class PluginSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sedorin-plugins-XXXXXX";
+    root = fs::path(mkdtemp(pattern));
+    data_dir = root / "data" / "io.github.sedorin";
+    register_plugins(builder, {dialog, opener}, data_dir);
+    for (const auto& plugin : builder.plugins()) plugin.register_commands(router);
+  }
+  void TearDown() override {
+    for (const auto& plugin : builder.plugins()) {
+      if (plugin.on_exit) plugin.on_exit();
+    }
+    fs::remove_all(root);
+  }
+
+  sedorin::IpcResponse call(const std::string& command, const json& args) {
+    sedorin::IpcRequest request;
+    request.command = command;
+    request.body = args.dump();
+    request.content_type = "application/json";
+    request.local_content = true;
+    return router.handle(request);
+  }
+
+  sedorin::IpcResponse write_file(const std::string& path, const std::string& bytes) {
+    sedorin::IpcRequest request;
+    request.command = "plugin:fs|write_file";
+    request.body = bytes;
+    request.content_type = "application/octet-stream";
+    request.headers["path"] = path;  // plain ASCII: its URI encoding is itself
+    request.headers["options"] = "{}";
+    request.local_content = true;
+    return router.handle(request);
+  }
+
+  fs::path root;
+  fs::path data_dir;
+  std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+  sedorin::ShellBuilder builder;
+  sedorin::Router router{std::make_shared<sedorin::GrantCheck>()};
+};
+
+TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet) {
+  std::vector<std::string> names;
+  for (const auto& plugin : builder.plugins()) names.push_back(plugin.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "opener", "sql"}));
+  EXPECT_EQ(builder.plugins()[2].page_scripts,
+            std::vector<std::string>{std::string(sedorin::link_click_script())});
+  EXPECT_TRUE(builder.plugins()[3].on_exit) << "the databases must be closed on exit";
+  for (const char* command : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                              "plugin:fs|read_file", "plugin:fs|write_file", "plugin:opener|open_path",
+                              "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:sql|load",
+                              "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close"}) {
+    EXPECT_TRUE(router.has(command)) << command;
+  }
+  EXPECT_FALSE(fs::exists(root / "data")) << "a start must not create the data folder";
+}
+
+TEST_F(PluginSetTest, APathChosenInTheSaveDialogBecomesWritableAndNoOtherDoes) {
+  const fs::path chosen = root / "座位表.xlsx";
+  const fs::path other = root / "other.xlsx";
+  dialog->answers = {chosen.string()};
+
+  EXPECT_EQ(write_file(chosen.string(), "PK").status, 403) << "not chosen yet";
+  const sedorin::IpcResponse answer = call(
+      "plugin:dialog|save",
+      {{"options",
+        {{"defaultPath", "座位表.xlsx"}, {"filters", {{{"name", "Excel"}, {"extensions", {"xlsx"}}}}}}}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(json::parse(answer.body), chosen.string());
+  ASSERT_EQ(dialog->asked.size(), 1u);
+  EXPECT_TRUE(dialog->asked[0].save);
+  EXPECT_EQ(dialog->asked[0].default_path, "座位表.xlsx");
+
+  sedorin::IpcRequest request;
+  request.command = "plugin:fs|write_file";
+  request.body = "PK";
+  request.content_type = "application/octet-stream";
+  request.headers["path"] = "%2F" + (root.relative_path() / "%E5%BA%A7%E4%BD%8D%E8%A1%A8.xlsx").string();
+  request.headers["options"] = "{}";
+  request.local_content = true;
+  EXPECT_EQ(router.handle(request).status, 200);
+  std::ifstream in(chosen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PK");
+  EXPECT_EQ(write_file(other.string(), "PK").status, 403);
+  EXPECT_FALSE(fs::exists(other));
+
+  // A cancelled dialog answers null and admits nothing.
+  const sedorin::IpcResponse cancelled = call("plugin:dialog|open", {{"options", json::object()}});
+  ASSERT_EQ(cancelled.status, 200);
+  EXPECT_TRUE(json::parse(cancelled.body).is_null());
+}
+
+TEST_F(PluginSetTest, OpenerHandsOnlyScopedTargetsToTheSystem) {
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/"}}).status, 200);
+  EXPECT_NE(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).status, 200);
+  const fs::path workbook = root / "a.xlsx";
+  const fs::path script = root / "a.sh";
+  std::ofstream(workbook) << "x";
+  std::ofstream(script) << "x";
+  EXPECT_EQ(call("plugin:opener|open_path", {{"path", workbook.string()}}).status, 200);
+  EXPECT_NE(call("plugin:opener|open_path", {{"path", script.string()}}).status, 200);
+  EXPECT_EQ(opener->opened,
+            (std::vector<std::string>{"url https://example.com/", "path " + workbook.string()}));
+}
+
+TEST_F(PluginSetTest, TheFirstLoadMigratesSeatingDbInTheDataFolder) {
+  const sedorin::IpcResponse loaded = call("plugin:sql|load", {{"db", "sqlite:seating.db"}});
+  ASSERT_EQ(loaded.status, 200) << loaded.body;
+  EXPECT_TRUE(fs::exists(data_dir / "seating.db"));
+  const sedorin::IpcResponse tables =
+      call("plugin:sql|select", {{"db", "sqlite:seating.db"},
+                                 {"query",
+                                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN "
+                                  "('classes', 'students', 'exclusions', 'seating_rule_configs', "
+                                  "'seating_records') ORDER BY name"},
+                                 {"values", json::array()}});
+  ASSERT_EQ(tables.status, 200) << tables.body;
+  EXPECT_EQ(json::parse(tables.body).size(), 5u);
+  // The database file itself is in the fs scope, for backup and restore.
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", "seating.db"}, {"options", {{"baseDir", 14}}}}).status,
+            200);
+  EXPECT_EQ(call("plugin:fs|read_file", {{"path", "other.db"}, {"options", {{"baseDir", 14}}}}).status, 403);
+}
+
+}  // namespace
+}  // namespace app_lib
