@@ -1,0 +1,199 @@
+// The test host: the built page and the program's router on 127.0.0.1, for the page's integration and
+// browser tests. It wires the same grants and plugins as the program, with a dialog backend that
+// answers from a queue and an opener that only records.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <httplib.h>
+
+#include "dialog_plugin.hpp"
+#include "fs_plugin.hpp"
+#include "grant_check.hpp"
+#include "opener_plugin.hpp"
+#include "router.hpp"
+#include "static_site.hpp"
+#include "stored_policy.hpp"
+#include "test_backends.hpp"
+#include "testhost_cli.hpp"
+
+#ifdef SEDORIN_TESTHOST_SQL
+#include "migrations.hpp"
+#include "sql_plugin.hpp"
+#endif
+
+namespace {
+
+using namespace sedorin;
+
+constexpr std::size_t kBodyLimit = 64u << 20;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The media type alone, lower case: "application/json; charset=utf-8" -> "application/json".
+std::string media_type(const std::string& header) {
+  std::string type = header.substr(0, header.find(';'));
+  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
+  return lower(type);
+}
+
+IpcRequest to_ipc_request(const httplib::Request& http, const std::string& own_origin) {
+  IpcRequest request;
+  request.command = http.matches[1].str();  // the path arrives percent-decoded
+  request.body = http.body;
+  request.content_type = media_type(http.get_header_value("Content-Type"));
+  for (const auto& [name, value] : http.headers) request.headers[lower(name)] = value;
+  request.window_label = "main";
+  // Browsers name the origin of a page's POST; a page of another origin must not reach the plugins.
+  // Test clients outside a browser send none and count as the page.
+  const std::string origin = http.get_header_value("Origin");
+  request.local_content = origin.empty() || origin == own_origin;
+  return request;
+}
+
+int run(const TestHostOptions& options) {
+  auto check = std::make_shared<GrantCheck>();
+  Router router(check);
+  auto fs_scope = std::make_shared<FsScope>(options.data_dir);
+  auto dialogs = std::make_shared<QueuedDialogBackend>();
+  auto opener = std::make_shared<RecordingOpenerBackend>();
+  // The program's order: dialog, fs, opener, sql.
+  DialogPlugin(dialogs, fs_scope).register_commands(router);
+  FsPlugin(fs_scope).register_commands(router);
+  OpenerPlugin(opener, std::make_shared<OpenerScope>()).register_commands(router);
+#ifdef SEDORIN_TESTHOST_SQL
+  SqlPluginOptions sql_options;
+  sql_options.data_dir = options.data_dir;
+  sql_options.migrations[std::string(kSeatingDbUrl)] = seating_migrations();
+  SqlPlugin sql(std::move(sql_options));
+  sql.register_commands(router);
+#endif
+
+  const StaticSite site(options.dist, kStoredPolicy);
+  httplib::Server server;
+  server.set_payload_max_length(kBodyLimit);
+  std::string own_origin;
+
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const IpcResponse answer = router.handle(to_ipc_request(req, own_origin));
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type);
+  });
+  server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    const auto answers = body.is_object() ? body.find("answers") : body.end();
+    bool valid = body.is_object() && answers != body.end() && answers->is_array();
+    if (valid) {
+      for (const auto& a : *answers) valid = valid && (a.is_string() || a.is_null());
+    }
+    if (!valid) {
+      res.status = 400;
+      res.set_content(R"(Expected {"answers": ["/path" | null, ...]})", "text/plain; charset=utf-8");
+      return;
+    }
+    for (const auto& a : *answers) {
+      dialogs->push(a.is_null() ? std::nullopt : std::optional<std::string>(a.get<std::string>()));
+    }
+    res.set_content(nlohmann::json{{"pending", dialogs->pending()}}.dump(), "application/json");
+  });
+  server.Get("/__test/opened", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(opener->opened().dump(), "application/json");
+  });
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    StaticSite::Answer answer = site.get(req.path);
+    res.status = answer.status;
+    if (!answer.policy.empty()) res.set_header("Content-Security-Policy", answer.policy);
+    res.set_content(std::move(answer.body), answer.content_type);
+  });
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_content("Request body too large: the limit is 64 MiB", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    std::cerr << "sedorin-testhost: cannot listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  own_origin = "http://127.0.0.1:" + std::to_string(port);
+
+  // SIGTERM and SIGINT are taken by one thread that stops the server, so the databases close in order.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  std::atomic<bool> stopping = false;
+  std::atomic<bool> listening_ended = false;
+  std::thread waiter([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    stopping = true;
+    // A signal that comes before the server runs must still stop it: stop() only acts on a running one.
+    while (!listening_ended) {
+      if (server.is_running()) {
+        server.stop();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  std::printf("http://127.0.0.1:%d/\n", port);
+  std::fflush(stdout);
+  const bool listened = server.listen_after_bind();
+  listening_ended = true;
+  if (!stopping) pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
+  waiter.join();
+#ifdef SEDORIN_TESTHOST_SQL
+  sql.close_all();
+#endif
+  return listened || stopping ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so only the waiter in run() receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Result<TestHostOptions> options = parse_test_host_cli(argc, argv);
+  if (!options) {
+    std::cerr << "sedorin-testhost: " << options.error().message << "\n\n" << test_host_usage();
+    return 2;
+  }
+  if (options.value().help) {
+    std::cout << test_host_usage();
+    return 0;
+  }
+  if (!std::filesystem::is_regular_file(options.value().dist / "index.html")) {
+    std::cerr << "sedorin-testhost: no index.html in " << options.value().dist << "\n";
+    return 2;
+  }
+  return run(options.value());
+}
