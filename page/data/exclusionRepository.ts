@@ -23,7 +23,9 @@ export async function listExclusions(classId: number): Promise<Result<Exclusion[
     const rows = await db.select<ExclusionRow>(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE class_id = $1`, [
       classId,
     ])
-    return okResult(rows.map(toExclusion))
+    // SQLite answers this query from the covering unique index, that is ordered by student ids;
+    // the engine repairs and reports pairs in the order they were stored, so restore it here.
+    return okResult(rows.map(toExclusion).sort((x, y) => x.id - y.id))
   } catch (cause) {
     return dbFailure('查询打散规则失败', cause, { classId })
   }
