@@ -18,7 +18,20 @@ export default defineConfig({
   },
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
-    include: ['page/**/*.test.ts', 'tests/integration/**/*.test.ts'],
-    environment: 'node',
+    projects: [
+      { extends: true, test: { name: 'page', include: ['page/**/*.test.ts'], environment: 'node' } },
+      {
+        // Repositories and stores against the real SQL plugin: each file starts its own test host.
+        extends: true,
+        test: {
+          name: 'integration',
+          include: ['tests/integration/**/*.test.ts'],
+          environment: 'node',
+          globalSetup: ['tests/integration/globalSetup.ts'],
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+        },
+      },
+    ],
   },
 })
