@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import type { ExclusionPair, Gender, SeatingResult, SeatingRules, SeatingStudent } from '../foundation/types'
 import { generateSeating, repairBudget } from './gridSeating'
 import { findViolations, gridSeats, isAdjacent, seatKey, swapStudentSeats } from './seats'
@@ -255,6 +255,19 @@ describe('generateSeating: seeds', () => {
     expect(chart(generateSeating(students, grid, rules, [], 17))).not.toEqual(
       chart(generateSeating(students, grid, rules, [], 18)),
     )
+  })
+
+  test.each([0.5, 0.9999999999])('without a seed, r = %s from the platform draws seed floor(r × 2^31)', (r) => {
+    // A fraction passed on as the seed would wrap to 0 and seat every "random" class alike.
+    const rules = { ...checkerboard, sortRule: 'random' as const }
+    const spy = vi.spyOn(Math, 'random').mockReturnValue(r)
+    try {
+      const drawn = generateSeating(students, grid, rules, [])
+      expect(drawn).toEqual(generateSeating(students, grid, rules, [], Math.floor(r * 2 ** 31)))
+      expect(chart(drawn)).not.toEqual(chart(generateSeating(students, grid, rules, [], 0)))
+    } finally {
+      spy.mockRestore()
+    }
   })
 
   test('the other rules give the same chart whatever the seed, or with none', () => {

@@ -35,6 +35,8 @@ describe('formGroups', () => {
   test.each([
     ['random', 4, 'new_group', students(10), [[1, 8, 4, 6], [3, 2, 9, 10], [5, 7]]],
     ['random', 4, 'merge_front', students(10), [[1, 8, 4, 6, 5, 7], [3, 2, 9, 10]]],
+    // Males 1 to 7 shuffle to 4 2 1 6 7 3 5, then females 8 to 13 with the same generator to 10 8 13 12 11 9.
+    ['gender_balanced', 6, 'new_group', mixed(13, 7), [[4, 2, 1, 10, 8], [6, 7, 13, 12], [3, 5, 11, 9]]],
     ['score_balanced', 3, 'new_group', students(7, (id) => ({ score: 100 - 5 * id - 5 })), [[1, 6, 7], [2, 5], [3, 4]]],
     ['score_balanced', 3, 'merge_front', students(7, (id) => ({ score: 100 - 5 * id - 5 })), [[1, 6, 7, 3, 4], [2, 5]]],
   ] as const)('%s, groupSize %i, %s', (strategy, groupSize, remainder, roster, expected) => {
