@@ -69,6 +69,14 @@ std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request,
   return call;
 }
 
+HeaderList answer_headers(std::string_view content_type, HeaderList extra) {
+  HeaderList headers{{"Content-Type", std::string(content_type)}};
+  for (auto& header : extra) {
+    if (lower(header.first) != "content-type") headers.push_back(std::move(header));
+  }
+  return headers;
+}
+
 HeaderList ipc_cors_headers(std::string_view app_origin) {
   return {
       {"Access-Control-Allow-Origin", std::string(app_origin)},

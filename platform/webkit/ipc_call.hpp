@@ -28,6 +28,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
                                                                 std::string_view app_origin,
                                                                 std::string_view window_label);
 
+// The header list of an app:// or ipc:// answer. It names the content type itself: once a scheme
+// answer has headers, WebKit's fetch() reads Content-Type from them and nowhere else, and the page
+// decodes JSON, text and bytes by it.
+[[nodiscard]] HeaderList answer_headers(std::string_view content_type, HeaderList extra);
+
 // The CORS headers every ipc:// answer carries, so that our page's fetch may read it.
 [[nodiscard]] HeaderList ipc_cors_headers(std::string_view app_origin);
 

@@ -69,6 +69,13 @@ TEST(IpcCall, AnswersWhatNamesNoCallAtOnce) {
   }
 }
 
+// Regression: without Content-Type among the headers the page took every JSON answer for bytes.
+TEST(IpcCall, AnswerHeadersCarryTheContentTypeOnce) {
+  const HeaderList headers =
+      answer_headers("application/json", {{"content-type", "text/plain"}, {"Vary", "Origin"}});
+  EXPECT_EQ(headers, (HeaderList{{"Content-Type", "application/json"}, {"Vary", "Origin"}}));
+}
+
 TEST(IpcCall, CorsHeadersNameOnlyOurOrigin) {
   const HeaderList headers = ipc_cors_headers(kOrigin);
   ASSERT_FALSE(headers.empty());

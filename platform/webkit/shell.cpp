@@ -36,7 +36,7 @@ GBytes* bytes_of(std::string text) {
 }
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-            const HeaderList& headers) {
+            HeaderList headers) {
   const auto size = static_cast<gint64>(body.size());
   GBytes* bytes = bytes_of(std::move(body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -46,8 +46,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : headers)
+  for (const auto& [name, value] : answer_headers(content_type, std::move(headers))) {
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,0 +1,115 @@
+// A small helper for the smoke test, doing what xdotool cannot:
+//
+//   probe shot <window id> <file.png>   saves the window's content as PNG and prints
+//                                       "<width>x<height> colours=<n>" (n stops counting at 1000)
+//   probe close <window id>             asks the window to close the way a window manager does: a
+//                                       WM_DELETE_WINDOW message, not a destroy
+//   probe min-size <window id>          prints the minimum size the window asks of the window manager
+//   probe tables <database file>        prints the names of the database's tables, one a line
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "probe: %s\n", message.c_str());
+  return 2;
+}
+
+int shot(Display* display, Window window, const char* file) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return fail("no such window");
+  cairo_surface_t* source =
+      cairo_xlib_surface_create(display, window, attributes.visual, attributes.width, attributes.height);
+  cairo_surface_t* image =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  if (cairo_surface_write_to_png(image, file) != CAIRO_STATUS_SUCCESS) return fail("cannot write the PNG");
+
+  std::set<std::uint32_t> colours;
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < attributes.height && colours.size() < 1000; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < attributes.width; ++x) colours.insert(row[x] & 0xffffff);
+  }
+  std::printf("%dx%d colours=%zu\n", attributes.width, attributes.height, colours.size());
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(source);
+  return 0;
+}
+
+int close_window(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(display, window, False, NoEventMask, &event)) return fail("cannot send the close request");
+  XFlush(display);
+  return 0;
+}
+
+int min_size(Display* display, Window window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display, window, &hints, &supplied) || !(hints.flags & PMinSize)) {
+    return fail("the window asks for no minimum size");
+  }
+  std::printf("%dx%d\n", hints.min_width, hints.min_height);
+  return 0;
+}
+
+int tables(const char* file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return fail(std::string("cannot open ") + file);
+  }
+  auto print = [](void*, int, char** values, char**) {
+    std::printf("%s\n", values[0]);
+    return 0;
+  };
+  const int rc = sqlite3_exec(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", print,
+                              nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : fail("cannot read the schema");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: probe shot|close|min-size <window id> [file] | probe tables <file>");
+  const std::string mode = argv[1];
+  if (mode == "tables") return tables(argv[2]);
+  const Window window = std::strtoul(argv[2], nullptr, 0);
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return fail("cannot open the display");
+  int status = 2;
+  if (mode == "shot" && argc == 4) {
+    status = shot(display, window, argv[3]);
+  } else if (mode == "close") {
+    status = close_window(display, window);
+  } else if (mode == "min-size") {
+    status = min_size(display, window);
+  } else {
+    status = fail("unknown mode " + mode);
+  }
+  XCloseDisplay(display);
+  return status;
+}
