@@ -45,6 +45,7 @@ TEST(SeatingMigrations, TextsArePinnedBySizeAndDigest) {
     SCOPED_TRACE(list[i].description);
     EXPECT_EQ(list[i].version, pinned[i].version);
     EXPECT_EQ(list[i].description, pinned[i].description);
+    EXPECT_EQ(list[i].kind, MigrationKind::kUp);
     EXPECT_EQ(list[i].sql.size(), pinned[i].bytes);
     EXPECT_EQ(std::count(list[i].sql.begin(), list[i].sql.end(), '\n'), pinned[i].lines);
     EXPECT_EQ(list[i].sql.find('\r'), std::string::npos);

@@ -111,7 +111,12 @@ Status apply_one(sqlite3* db, const Migration& migration, const std::string& che
 
 }  // namespace
 
-Status apply_migrations(sqlite3* db, const std::vector<Migration>& migrations) {
+Status apply_migrations(sqlite3* db, const std::vector<Migration>& list) {
+  // Only up steps take part: a version that a file records must have an up step in the list.
+  std::vector<Migration> migrations;
+  for (const Migration& m : list) {
+    if (m.kind == MigrationKind::kUp) migrations.push_back(m);
+  }
   if (Status s = exec(db, "CREATE TABLE IF NOT EXISTS " + table() +
                               " (\n"
                               "  version BIGINT PRIMARY KEY,\n"

@@ -157,6 +157,22 @@ TEST_F(MigrationsTest, AFailingMigrationRollsBackWithItsRow) {
   EXPECT_EQ(raw.dump("SELECT version, success FROM _sedorin_migrations"), "1|1|\n");
 }
 
+// A list may carry down steps beside the up ones; moving a file forward must neither run them nor
+// record them.
+TEST_F(MigrationsTest, DownStepsAreNeitherRunNorRecorded) {
+  const std::map<std::string, std::vector<Migration>> with_down{
+      {"sqlite:d.db",
+       {{1, "one", "CREATE TABLE a (x);\n", MigrationKind::kUp},
+        {1, "one", "DROP TABLE a;\n", MigrationKind::kDown},
+        {2, "two", "CREATE TABLE b (x);\n", MigrationKind::kDown}}}};
+  Host host(temp_.path(), with_down);
+  host.ok("load", {{"db", "sqlite:d.db"}});
+  EXPECT_EQ(host.select("sqlite:d.db", "SELECT name FROM sqlite_master WHERE name IN ('a', 'b')"),
+            json::parse(R"([{"name":"a"}])"));
+  EXPECT_EQ(host.select("sqlite:d.db", "SELECT version, description FROM _sedorin_migrations"),
+            json::parse(R"([{"version":1,"description":"one"}])"));
+}
+
 // The page may load the database twice at once on its first data access; the migrations must run
 // once, and neither load may answer before they are done.
 TEST_F(MigrationsTest, OverlappingFirstLoadsApplyOnceAndBothWait) {
