@@ -3,12 +3,16 @@
 // default handler through the opener instead of navigating inside the program.
 ;(() => {
   const handled = new Set(['http:', 'https:', 'mailto:', 'tel:'])
-  const text = (value) => (typeof value === 'string' ? value : value && typeof value.baseVal === 'string' ? value.baseVal : '')
+  // HTML links carry strings; SVG links carry animated strings with the value in baseVal.
+  const text = (value) =>
+    typeof value === 'string' ? value : value && typeof value.baseVal === 'string' ? value.baseVal : ''
   const ipcBase = () => (location.protocol === 'app:' ? 'ipc://localhost' : `${location.origin}/ipc`)
 
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return
-    const link = event.composedPath().find((node) => typeof node.nodeName === 'string' && node.nodeName.toUpperCase() === 'A')
+    const link = event
+      .composedPath()
+      .find((node) => typeof node.nodeName === 'string' && node.nodeName.toUpperCase() === 'A')
     if (!link) return
     const href = text(link.href)
     if (!href) return
