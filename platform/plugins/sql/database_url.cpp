@@ -33,9 +33,6 @@ Result<DatabaseLocation> resolve_database_url(std::string_view url, const std::f
     location.path = path;
     return location;
   }
-  for (const auto& segment : path) {
-    if (segment == "..") return bad_url(url, "a relative path may not leave the application data folder");
-  }
   location.path = (data_dir / path).lexically_normal();
   location.in_data_dir = true;
   return location;

@@ -11,12 +11,11 @@ namespace sedorin {
 struct DatabaseLocation {
   std::filesystem::path path;
   bool read_only = false;
-  bool in_data_dir = false;  // the URL named a relative path, resolved inside the data folder
+  bool in_data_dir = false;  // the URL named a relative path, resolved against the data folder
 };
 
-// Resolves a URL against the application data folder. A relative path must stay inside that
-// folder, so ".." segments are refused; an absolute path is taken as it is. The only option is
-// "?mode=ro"; the last "?" starts it, so a path may itself hold a "?".
+// Resolves a URL: a relative path against the application data folder, an absolute path as it
+// is. The only option is "?mode=ro"; the last "?" starts it, so a path may itself hold a "?".
 [[nodiscard]] Result<DatabaseLocation> resolve_database_url(std::string_view url,
                                                             const std::filesystem::path& data_dir);
 

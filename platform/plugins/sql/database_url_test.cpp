@@ -21,6 +21,9 @@ TEST(DatabaseUrl, ResolvesAgainstTheDataFolder) {
       {"sqlite:/media/u盘/备份 1.db?mode=ro", "/media/u盘/备份 1.db", true, false},
       {"sqlite:/tmp/what?.db?mode=ro", "/tmp/what?.db", true, false},
       {"sqlite:/tmp/../etc/x.db", "/tmp/../etc/x.db", false, false},  // absolute paths are the user's choice
+      // Relative means relative to the data folder, wherever the path then leads.
+      {"sqlite:../seating.db", "/home/t/.local/share/seating.db", false, true},
+      {"sqlite:a/../../x.db", "/home/t/.local/share/x.db", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -32,9 +35,8 @@ TEST(DatabaseUrl, ResolvesAgainstTheDataFolder) {
   }
 }
 
-TEST(DatabaseUrl, RefusesWhatCouldReachAnotherFile) {
-  for (const std::string& url : {"sqlite:../seating.db"s, "sqlite:a/../../x.db"s, "sqlite:.."s, "seating.db"s,
-                                 "sqlite:"s, "sqlite:?mode=ro"s, "sqlite:x.db?mode=rw"s,
+TEST(DatabaseUrl, RefusesMalformedUrls) {
+  for (const std::string& url : {"seating.db"s, "sqlite:"s, "sqlite:?mode=ro"s, "sqlite:x.db?mode=rw"s,
                                  "sqlite:/tmp/a?b.db"s, "sqlite:x.db\0/../../y.db"s, "SQLITE:x.db"s}) {
     Result<DatabaseLocation> location = resolve_database_url(url, "/data");
     ASSERT_FALSE(location.ok()) << url;
