@@ -1,6 +1,7 @@
 #include "sql_plugin.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,43 @@ TEST_F(SqlPluginTest, ReadOnlyUrlRefusesWritesButReads) {
   IpcResponse refused = host.call("execute", {{"db", url}, {"query", "INSERT INTO classes DEFAULT VALUES"}});
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body, "attempt to write a readonly database");
+}
+
+// The settings page's backup and restore check, as the page sends them: VACUUM INTO on the shared
+// connection (quotes doubled), then the copy opened read-only under a name of its own and closed
+// by that name while the shared database stays open.
+TEST_F(SqlPluginTest, VacuumIntoBackupPassesTheReadOnlyCheck) {
+  Host host(data_dir(), seating());
+  host.ok("load", {{"db", kUrl}});
+  host.execute(kUrl, "INSERT INTO classes (name, row_count, col_count) VALUES ('一班', 6, 8)");
+  std::filesystem::create_directories(temp_.path() / "it's 备份");
+  const std::string backup = (temp_.path() / "it's 备份" / "Sedorin备份.db").string();
+  std::string quoted;
+  for (char c : backup) quoted += c == '\'' ? "''" : std::string(1, c);
+  const json vacuum = {{"db", kUrl}, {"query", "VACUUM INTO '" + quoted + "'"}, {"values", json::array()}};
+  EXPECT_EQ(host.ok("execute", vacuum), json::array({0, 1}));
+  IpcResponse again = host.call("execute", vacuum);  // the page falls back to a byte copy on this
+  EXPECT_EQ(again.status, 500);
+  EXPECT_EQ(again.body, "output file already exists");
+
+  const std::string check = "sqlite:" + backup + "?mode=ro";
+  const std::string classes_table =
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'";
+  host.ok("load", {{"db", check}});
+  EXPECT_EQ(host.select(check, classes_table), json::parse(R"([{"name":"classes"}])"));
+  EXPECT_EQ(host.select(check, "SELECT name FROM classes"), json::parse(R"([{"name":"一班"}])"));
+  EXPECT_EQ(host.ok("close", {{"db", check}}), true);
+  EXPECT_EQ(host.select(kUrl, "SELECT count(*) AS n FROM classes"), json::parse(R"([{"n":1}])"));
+
+  // A text file named .db opens (SQLite reads lazily) but its query fails, so the check refuses it.
+  const std::filesystem::path text = temp_.path() / "notes.db";
+  { std::ofstream(text) << "not a database\n"; }
+  const std::string text_url = "sqlite:" + text.string() + "?mode=ro";
+  host.ok("load", {{"db", text_url}});
+  IpcResponse refused = host.call("select", {{"db", text_url}, {"query", classes_table}});
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, "file is not a database");
+  EXPECT_EQ(host.ok("close", {{"db", text_url}}), true);
 }
 
 TEST_F(SqlPluginTest, ValuesBindByJsonType) {
