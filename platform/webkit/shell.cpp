@@ -181,8 +181,8 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   }
   state->workers = std::make_unique<WorkerPool>(kIpcThreads);
 
-  // Nothing of the web view's own is kept on disk: the page's data lives in the SQL plugin's files.
-  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+  // The default context: an ephemeral one measured well over twice as slow to the page's first call.
+  WebKitWebContext* web_context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
   webkit_web_context_register_uri_scheme(web_context, "app", on_app_request, state, nullptr);

@@ -1,0 +1,103 @@
+// One measured start, for the start-up benchmark:
+//
+//   measure <watched folder> <settle ms> <program> [args...]
+//
+// starts the program, waits for the first entry to appear in the watched folder (the program's
+// first IPC request creates it), and prints "first_ipc_ms=<ms since exec>". After <settle ms> more
+// it prints "pss_kb=<proportional set size summed over the program and every process below it,
+// which takes in WebKit's web and network processes>" and "processes=<n>", then ends them all.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every process below `root`, `root` included, from the parent links in /proc.
+std::vector<pid_t> tree(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (pid_t child : children[out[i]]) out.push_back(child);
+  }
+  return out;
+}
+
+long pss_kb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value = 0;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> value;
+      return value;
+    }
+    rollup.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: measure <watched folder> <settle ms> <program> [args...]\n");
+    return 2;
+  }
+  const int inotify = inotify_init1(IN_CLOEXEC);
+  if (inotify < 0 || inotify_add_watch(inotify, argv[1], IN_CREATE) < 0) {
+    std::perror("inotify");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[3], argv + 3);
+    std::perror("exec");
+    _exit(127);
+  }
+  pollfd watch{inotify, POLLIN, 0};
+  if (poll(&watch, 1, 60000) != 1) {
+    std::printf("first_ipc_ms=timeout\n");
+    kill(pid, SIGKILL);
+    return 1;
+  }
+  const auto first = std::chrono::steady_clock::now();
+  std::printf("first_ipc_ms=%.1f\n", std::chrono::duration<double, std::milli>(first - start).count());
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+  const std::vector<pid_t> processes = tree(pid);
+  long total = 0;
+  for (pid_t p : processes) total += pss_kb(p);
+  std::printf("pss_kb=%ld\nprocesses=%zu\n", total, processes.size());
+  std::fflush(stdout);
+  for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return 0;
+}
