@@ -86,6 +86,9 @@ int run(const TestHostOptions& options) {
   const StaticSite site(options.dist, kStoredPolicy);
   httplib::Server server;
   server.set_payload_max_length(kBodyLimit);
+  // One request per connection: an idle kept-alive connection would hold up the exit on SIGTERM for
+  // its whole timeout, and on loopback a new connection costs next to nothing.
+  server.set_keep_alive_max_count(1);
   std::string own_origin;
 
   server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdirSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { chromium, type Browser } from 'playwright-core'
 
@@ -53,4 +54,53 @@ export async function startServer(command: string, args: string[]): Promise<{ ur
 /** The built page on a static server (dist/ must exist). */
 export function startPageServer() {
   return startServer(process.execPath, ['scripts/serve.mjs', '0'])
+}
+
+/**
+ * The test host (build/sedorin-testhost, or $SEDORIN_TESTHOST) serving dist/ with the real plugins, on a
+ * free port. Without `dataDir` it gets a fresh temporary data folder, which `stop` removes again.
+ */
+export async function startTestHost(
+  dataDir?: string,
+): Promise<{ url: string; dataDir: string; stop: () => Promise<void> }> {
+  const folder = dataDir ?? mkdtempSync(join(tmpdir(), 'sedorin-data-'))
+  const program = process.env.SEDORIN_TESTHOST ?? 'build/sedorin-testhost'
+  const child: ChildProcess = spawn(program, ['--dist', 'dist', '--data-dir', folder], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
+  const exited = new Promise<void>((done) => child.once('exit', () => done()))
+  const url = await new Promise<string>((resolve, reject) => {
+    let seen = ''
+    const timer = setTimeout(() => reject(new Error(`test host did not start: ${seen}`)), 20_000)
+    child.stdout?.on('data', (chunk: Buffer) => {
+      seen += chunk.toString()
+      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(seen)
+      if (match) {
+        clearTimeout(timer)
+        resolve(match[0])
+      }
+    })
+    child.once('error', (error) => {
+      clearTimeout(timer)
+      reject(error)
+    })
+    child.once('exit', (code) => {
+      clearTimeout(timer)
+      reject(new Error(`test host exited with ${code}: ${seen}`))
+    })
+  }).catch((error: unknown) => {
+    if (dataDir === undefined) rmSync(folder, { recursive: true, force: true })
+    throw error
+  })
+  return {
+    url,
+    dataDir: folder,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
+      const killer = setTimeout(() => child.kill('SIGKILL'), 5_000)
+      await exited
+      clearTimeout(killer)
+      if (dataDir === undefined) rmSync(folder, { recursive: true, force: true })
+    },
+  }
 }
