@@ -1,0 +1,95 @@
+#include "gio_opener_backend.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace sedorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A desktop of our own: one application, registered as the default for workbooks, folders and
+// https addresses, that writes what it was asked to open into a file.
+class GioOpenerBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/sedorin-gio-XXXXXX";
+    root_ = new fs::path(mkdtemp(pattern));
+    const fs::path apps = *root_ / "data" / "applications";
+    fs::create_directories(apps);
+    fs::create_directories(*root_ / "config");
+    const fs::path handler = *root_ / "handler.sh";
+    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (*root_ / "opened.txt").string()
+                           << "'\n";
+    fs::permissions(handler, fs::perms::owner_all);
+    std::ofstream(apps / "sedorin-test-handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << handler.string() << " %u\n"
+        << "MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;inode/directory;"
+           "x-scheme-handler/https;\n";
+    std::ofstream(*root_ / "config" / "mimeapps.list")
+        << "[Default Applications]\n"
+           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet=sedorin-test-handler.desktop\n"
+           "inode/directory=sedorin-test-handler.desktop\n"
+           "x-scheme-handler/https=sedorin-test-handler.desktop\n";
+    // GLib reads these once, at its first look; nothing in this process has looked yet.
+    setenv("XDG_DATA_HOME", (*root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (*root_ / "config").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*root_);
+    delete root_;
+  }
+
+  // The lines the handler wrote, once it has written `count` of them (it runs as its own process).
+  static std::string opened(std::size_t count) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+      std::ifstream in(*root_ / "opened.txt");
+      std::stringstream all;
+      all << in.rdbuf();
+      text = all.str();
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+  }
+
+  static fs::path* root_;
+  GioOpenerBackend backend;
+};
+
+fs::path* GioOpenerBackendTest::root_ = nullptr;
+
+TEST_F(GioOpenerBackendTest, HandsFilesFoldersAndAddressesToTheDefaultApplication) {
+  const fs::path workbook = *root_ / "座位表 1.xlsx";
+  std::ofstream(workbook) << "PK";
+  ASSERT_TRUE(backend.open_path(workbook).ok());
+  ASSERT_TRUE(backend.open_url("https://example.com/guide?a=1").ok());
+  // No file manager answers on the bus here, so revealing opens the folder.
+  ASSERT_TRUE(backend.reveal(workbook).ok());
+  // GIO hands local files to the application as paths.
+  EXPECT_EQ(opened(3), workbook.string() + "\nhttps://example.com/guide?a=1\n" + root_->string() + "\n");
+}
+
+TEST_F(GioOpenerBackendTest, ReportsWhatNoApplicationOpens) {
+  const fs::path text = *root_ / "notes.unknown-kind";
+  std::ofstream(text) << "x";
+  const Status status = backend.open_path(text);
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(status.error().message.empty());
+  EXPECT_FALSE(backend.open_url("mailto:teacher@example.com").ok());
+}
+
+}  // namespace
+}  // namespace sedorin
