@@ -99,9 +99,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // Bodies arrive in memory; reading them here keeps the stream on the thread that made it.
   http.body = read_body(request);
 
-  // Only our own web view exists; a request from any other would not be our window.
-  const bool ours = webkit_uri_scheme_request_get_web_view(request) == state->view;
-  auto call = to_ipc_call(http, ours ? kAppOrigin : std::string_view("null"), state->context.window.label);
+  auto call = to_ipc_call(http, kAppOrigin, state->context.window.label);
+  // Only our own web view may call; a request from any other (or from no view) is never local
+  // content, whatever Origin it carries, so the router refuses it.
+  if (auto* ipc = std::get_if<IpcRequest>(&call);
+      ipc && webkit_uri_scheme_request_get_web_view(request) != state->view) {
+    ipc->local_content = false;
+  }
   if (auto* immediate = std::get_if<IpcResponse>(&call)) {
     finish(request, immediate->status, immediate->content_type, std::move(immediate->body),
            ipc_cors_headers(kAppOrigin));
