@@ -50,10 +50,21 @@ void write_file(const fs::path& path, const std::string& text) {
   if (!out) fail("cannot write " + path.string());
 }
 
-std::string compress(const std::string& data) {
+// Text shrinks to a fraction at the highest quality; woff and woff2 are compressed already and gain
+// next to nothing at any quality, so they get a quick pass instead of seconds each.
+int quality_for(const std::string& key) {
+  for (const char* binary : {".woff2", ".woff", ".png", ".jpg", ".webp", ".ico"}) {
+    const std::string suffix = binary;
+    if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return 5;
+  }
+  return BROTLI_MAX_QUALITY;
+}
+
+std::string compress(const std::string& data, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                              reinterpret_cast<const uint8_t*>(data.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     fail("brotli failed");
@@ -132,13 +143,15 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
-  // Quality 11 is slow on megabytes of fonts; spread the files over a few threads.
+  // Spread the files over a few threads; the build machine is shared, so no more than four.
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned i = 0; i < count; ++i) {
     workers.emplace_back([&] {
-      for (size_t at = next++; at < files.size(); at = next++) files[at].stored = compress(files[at].data);
+      for (size_t at = next++; at < files.size(); at = next++) {
+        files[at].stored = compress(files[at].data, quality_for(files[at].key));
+      }
     });
   }
   for (auto& worker : workers) worker.join();
