@@ -102,9 +102,8 @@ TEST_F(DialogPluginTest, ASaveTargetBecomesWritable) {
   write.command = "plugin:fs|write_file";
   write.local_content = true;
   write.content_type = "application/octet-stream";
-  write.headers["path"] = target.string();  // nothing here needs escaping but the Chinese
+  write.headers["path"] = target.string();  // raw UTF-8 without escapes decodes to itself
   write.body = "backup";
-  // The path header carries raw UTF-8 here; percent-decoding leaves it as it is.
   EXPECT_EQ(router.handle(write).status, 200);
   EXPECT_EQ(read_text(target), "backup");
 }
