@@ -6,6 +6,8 @@
 //                                       WM_DELETE_WINDOW message, not a destroy
 //   probe min-size <window id>          prints the minimum size the window asks of the window manager
 //   probe tables <database file>        prints the names of the database's tables, one a line
+//   probe query <database file> <sql>   prints the rows of a read-only query, one a line, columns
+//                                       separated by '|'
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
@@ -75,28 +77,34 @@ int min_size(Display* display, Window window) {
   return 0;
 }
 
-int tables(const char* file) {
+int query(const char* file, const char* sql) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return fail(std::string("cannot open ") + file);
   }
-  auto print = [](void*, int, char** values, char**) {
-    std::printf("%s\n", values[0]);
+  auto print = [](void*, int count, char** values, char**) {
+    for (int i = 0; i < count; ++i) std::printf("%s%s", i ? "|" : "", values[i] ? values[i] : "NULL");
+    std::printf("\n");
     return 0;
   };
-  const int rc = sqlite3_exec(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", print,
-                              nullptr, nullptr);
+  const int rc = sqlite3_exec(db, sql, print, nullptr, nullptr);
   sqlite3_close(db);
-  return rc == SQLITE_OK ? 0 : fail("cannot read the schema");
+  return rc == SQLITE_OK ? 0 : fail(std::string("cannot run the query on ") + file);
+}
+
+int tables(const char* file) {
+  return query(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: probe shot|close|min-size <window id> [file] | probe tables <file>");
+  if (argc < 3)
+    return fail("usage: probe shot|close|min-size <window id> [file] | probe tables|query <file> [sql]");
   const std::string mode = argv[1];
   if (mode == "tables") return tables(argv[2]);
+  if (mode == "query" && argc == 4) return query(argv[2], argv[3]);
   const Window window = std::strtoul(argv[2], nullptr, 0);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("cannot open the display");
