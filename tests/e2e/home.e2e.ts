@@ -1,29 +1,24 @@
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, screenshotPath, startServer } from './browser'
+import { launchBrowser, screenshotPath, startTestHost } from './browser'
 
 // One test host and one fresh data folder for this file; the tests build on each other's classes.
-let dataDir: string
-let host: Awaited<ReturnType<typeof startServer>>
+let host: Awaited<ReturnType<typeof startTestHost>>
 let session: Awaited<ReturnType<typeof launchBrowser>>
 let browser: Browser
 let page: Page | undefined
 
 beforeAll(async () => {
-  dataDir = mkdtempSync(join(tmpdir(), 'sedorin-home-'))
-  const program = process.env.SEDORIN_TESTHOST ?? 'build/sedorin-testhost'
-  host = await startServer(program, ['--dist', 'dist', '--data-dir', dataDir])
+  host = await startTestHost()
   session = await launchBrowser()
   browser = session.browser
 })
 
 afterAll(async () => {
   await session?.close()
-  host?.stop()
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true })
+  await host?.stop()
 })
 
 afterEach(async () => {
@@ -126,7 +121,7 @@ describe('home page on the real plugins', () => {
     expect(await p.locator('[data-empty-state] svg').getAttribute('data-kind')).toBe('book')
     expect(await banner(p).count()).toBe(0)
     // The page's first load created the database in the empty data folder.
-    expect(existsSync(join(dataDir, 'seating.db'))).toBe(true)
+    expect(existsSync(join(host.dataDir, 'seating.db'))).toBe(true)
     expect(await classRows(p)).toEqual([])
     await p.screenshot({ path: screenshotPath('home-empty'), animations: 'disabled' })
   })
