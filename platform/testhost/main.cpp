@@ -89,6 +89,8 @@ int run(const TestHostOptions& options) {
   // One request per connection: an idle kept-alive connection would hold up the exit on SIGTERM for
   // its whole timeout, and on loopback a new connection costs next to nothing.
   server.set_keep_alive_max_count(1);
+  // Small answers would otherwise wait for the peer's delayed acknowledgement (tens of ms per call).
+  server.set_tcp_nodelay(true);
   std::string own_origin;
 
   server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
