@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -56,24 +57,26 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const ShellState*>(data);
-  const AssetAnswer answer =
+  AssetAnswer answer =
       answer_asset(*state->context.files, state->context.policy, webkit_uri_scheme_request_get_path(request));
   HeaderList headers;
   if (answer.policy) headers.emplace_back("Content-Security-Policy", *answer.policy);
-  finish(request, answer.status, answer.content_type, answer.body, headers);
+  finish(request, answer.status, answer.content_type, std::move(answer.body), std::move(headers));
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The whole body, or nullopt when it cannot be read to its end: a cut-off body must never reach a
+// command as if it were whole (write_file would write half a workbook).
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   char buffer[64 * 1024];
-  for (;;) {
-    const gssize read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (read <= 0) break;
+  gssize read = 0;
+  while ((read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
     body.append(buffer, static_cast<std::size_t>(read));
   }
   g_object_unref(stream);
+  if (read < 0) return std::nullopt;
   return body;
 }
 
@@ -97,7 +100,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         &http.headers);
   }
   // Bodies arrive in memory; reading them here keeps the stream on the thread that made it.
-  http.body = read_body(request);
+  std::optional<std::string> body = read_body(request);
+  if (!body) {
+    finish(request, 400, "text/plain; charset=utf-8", "The request body could not be read",
+           ipc_cors_headers(kAppOrigin));
+    return;
+  }
+  http.body = std::move(*body);
 
   auto call = to_ipc_call(http, kAppOrigin, state->context.window.label);
   // Only our own web view may call; a request from any other (or from no view) is never local
