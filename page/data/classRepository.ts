@@ -1,5 +1,13 @@
 import { getDb } from '../foundation/db'
-import { conflictError, dbError, errResult, notFoundError, okResult, type Result } from '../foundation/result'
+import {
+  conflictError,
+  dbError,
+  errResult,
+  notFoundError,
+  okResult,
+  validationError,
+  type Result,
+} from '../foundation/result'
 import type { ClassInfo, ClassInput, LayoutMode, PodiumSide } from '../foundation/types'
 import { dbFailure } from './dbFailure'
 import { countStudents } from './studentRepository'
@@ -55,8 +63,21 @@ export async function getClass(id: number): Promise<Result<ClassInfo>> {
   }
 }
 
-/** Fields are not checked here: the table's CHECKs refuse what is out of range. */
+export const FRACTIONAL_GRID_MESSAGE = '行数和列数必须为整数'
+
+/**
+ * The table's CHECKs refuse counts outside 1 to 15 and empty fields, but SQLite would keep 2.5 as a
+ * REAL; a grid is drawn in whole seats, so a fraction is refused before it reaches the table.
+ */
+function hasFractionalCount(input: Partial<ClassInput>): boolean {
+  return [input.rowCount, input.colCount].some(
+    (n) => typeof n === 'number' && Number.isFinite(n) && !Number.isInteger(n),
+  )
+}
+
+/** Fields are not checked here beyond whole counts: the table's CHECKs refuse what is out of range. */
 export async function createClass(input: ClassInput): Promise<Result<ClassInfo>> {
+  if (hasFractionalCount(input)) return errResult(validationError(FRACTIONAL_GRID_MESSAGE))
   try {
     const db = await getDb()
     await db.execute(
@@ -76,6 +97,7 @@ export async function createClass(input: ClassInput): Promise<Result<ClassInfo>>
  * a change that leaves rows and columns out is not counted at all.
  */
 export async function updateClass(id: number, change: ClassChange): Promise<Result<ClassInfo>> {
+  if (hasFractionalCount(change)) return errResult(validationError(FRACTIONAL_GRID_MESSAGE))
   const current = await getClass(id)
   if (!current.ok) return current
   const stored = current.value

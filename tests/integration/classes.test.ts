@@ -67,6 +67,16 @@ describe('classes repository', () => {
     expect(String(entries[0]![1].error)).toContain('CHECK constraint failed')
   })
 
+  test('a count that is not a whole number is refused before the table, on create and on update', async () => {
+    const refused = { ok: false, error: { kind: 'validation', message: '行数和列数必须为整数' } }
+    expect(await createClass({ name: '半行', rowCount: 2.5, colCount: 5, layoutMode: 'grid' })).toEqual(refused)
+    const created = await makeClass({ name: '整班' })
+    expect(await updateClass(created.id, { colCount: 6.5 })).toEqual(refused)
+    const stored = valueOf(await listClasses())
+    expect(stored.some((c) => c.name === '半行')).toBe(false)
+    expect(valueOf(await getClass(created.id))).toEqual(created)
+  })
+
   test('a grid smaller than the roster is refused and nothing is written; an equal one is accepted', async () => {
     const { cls } = await classWithStudents(30, { rowCount: 6, colCount: 5 })
     expect(await updateClass(cls.id, { rowCount: 5, colCount: 5, name: '改名' })).toEqual({
