@@ -1,0 +1,31 @@
+// Calls the probe's commands over ipc:// the way the page's invoke does, and reports what came
+// back through one more call, which the probe prints.
+const call = (command, init) => fetch(`ipc://localhost/${encodeURIComponent(command)}`, { method: 'POST', ...init })
+
+const results = []
+try {
+  const json = await call('probe|echo', { headers: { 'Content-Type': 'application/json' }, body: '{"x":1}' })
+  results.push(`json ${json.status} ${json.headers.get('content-type')} ${await json.text()}`)
+  const bytes = await call('probe|echo', {
+    headers: { 'Content-Type': 'application/octet-stream', path: encodeURIComponent('/tmp/名单 1.xlsx'), options: '{}' },
+    body: new Uint8Array([0, 1, 255, 128]),
+  })
+  results.push(`bytes ${bytes.status} ${bytes.headers.get('content-type')} ${await bytes.text()}`)
+  const failed = await call('probe|fail', { body: '{}' })
+  results.push(`failure ${failed.status} ${failed.headers.get('content-type')} ${await failed.text()}`)
+  const raw = await call('probe|bytes', { body: '{}' })
+  results.push(`answer ${raw.status} ${raw.headers.get('content-type')} ${new Uint8Array(await raw.arrayBuffer()).join(',')}`)
+  // Without a network any fetch fails; only the violation event shows that the policy refused it.
+  const violation = new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true })
+    setTimeout(() => resolve('no violation'), 2000)
+  })
+  const remote = await fetch('https://example.com/').then(
+    () => 'allowed',
+    () => 'refused',
+  )
+  results.push(`remote ${remote} by ${await violation}`)
+} catch (error) {
+  results.push(`error ${error}`)
+}
+await call('probe|report', { body: results.join('\n') })

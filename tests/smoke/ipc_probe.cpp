@@ -1,0 +1,67 @@
+// The ipc:// transport in a real window: serves a small page (tests/smoke/ipc_page) with the
+// program's own security policy, answers its calls with probe commands, and prints what the page
+// saw, one line a call, then "done". Test-only: never linked into the program.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app_config.hpp"
+#include "shell.hpp"
+
+namespace sedorin {
+const EmbeddedFiles& ipc_page_files();
+}
+
+namespace {
+
+using sedorin::IpcRequest;
+using sedorin::IpcResponse;
+using sedorin::Result;
+
+struct AllowAll final : sedorin::CallCheck {
+  bool allows(std::string_view, std::string_view, bool local_content) const override { return local_content; }
+};
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+void register_probe(sedorin::Router& router) {
+  router.add("probe|echo", [](const IpcRequest& request) -> Result<IpcResponse> {
+    const std::string* path = request.header("path");
+    return IpcResponse::text(request.content_type + "," + hex(request.body) + "," + (path ? *path : "-") +
+                             ",local=" + (request.local_content ? "yes" : "no"));
+  });
+  router.add("probe|fail", [](const IpcRequest&) -> Result<IpcResponse> {
+    return sedorin::make_error(sedorin::ErrorCategory::kDenied, "refused here");
+  });
+  router.add("probe|bytes", [](const IpcRequest&) -> Result<IpcResponse> {
+    return IpcResponse::bytes(std::string("\x00\x07\xff", 3));
+  });
+  router.add("probe|report", [](const IpcRequest& request) -> Result<IpcResponse> {
+    std::printf("%s\ndone\n", request.body.c_str());
+    std::fflush(stdout);
+    return IpcResponse::json(nullptr);
+  });
+}
+
+}  // namespace
+
+int main() {
+  sedorin::ShellBuilder builder;
+  builder.plugin({"probe", register_probe, {}, {}});
+  sedorin::ShellContext context;
+  context.window.title = "IPC probe";
+  context.files = &sedorin::ipc_page_files();
+  context.policy = std::string(app_lib::app_config().csp);
+  context.grants = std::make_shared<AllowAll>();
+  const sedorin::Status status = sedorin::run_shell(builder, std::move(context));
+  if (!status.ok()) std::fprintf(stderr, "ipc probe: %s\n", status.error().message.c_str());
+  return status.ok() ? 0 : 1;
+}
