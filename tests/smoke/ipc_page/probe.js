@@ -7,14 +7,19 @@ try {
   const json = await call('probe|echo', { headers: { 'Content-Type': 'application/json' }, body: '{"x":1}' })
   results.push(`json ${json.status} ${json.headers.get('content-type')} ${await json.text()}`)
   const bytes = await call('probe|echo', {
-    headers: { 'Content-Type': 'application/octet-stream', path: encodeURIComponent('/tmp/名单 1.xlsx'), options: '{}' },
+    headers: {
+      'Content-Type': 'application/octet-stream',
+      path: encodeURIComponent('/tmp/名单 1.xlsx'),
+      options: '{}',
+    },
     body: new Uint8Array([0, 1, 255, 128]),
   })
   results.push(`bytes ${bytes.status} ${bytes.headers.get('content-type')} ${await bytes.text()}`)
   const failed = await call('probe|fail', { body: '{}' })
   results.push(`failure ${failed.status} ${failed.headers.get('content-type')} ${await failed.text()}`)
   const raw = await call('probe|bytes', { body: '{}' })
-  results.push(`answer ${raw.status} ${raw.headers.get('content-type')} ${new Uint8Array(await raw.arrayBuffer()).join(',')}`)
+  const answered = new Uint8Array(await raw.arrayBuffer()).join(',')
+  results.push(`answer ${raw.status} ${raw.headers.get('content-type')} ${answered}`)
   // Without a network any fetch fails; only the violation event shows that the policy refused it.
   const violation = new Promise((resolve) => {
     document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true })
