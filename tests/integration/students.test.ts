@@ -10,6 +10,7 @@ import {
   type NewStudent,
 } from '../../page/data/studentRepository'
 import { useStudentStore } from '../../page/data/studentStore'
+import { getDb } from '../../page/foundation/db'
 import type { RosterRow } from '../../page/foundation/types'
 import { captureErrors, classWithStudents, makeClass, rosterRows, valueOf } from './helpers'
 import { useTestHost } from './host'
@@ -175,6 +176,33 @@ describe('batch import', () => {
     // The transaction is over: the connection takes the next batch normally.
     expect(await importStudents(cls.id, rosterRows(2, 60))).toEqual(ok(2))
     expect(log.messages()).toEqual([])
+  })
+
+  // RAISE(ROLLBACK) ends the transaction itself, so the page's own ROLLBACK then fails: that
+  // failure is logged and must not replace the import's own outcome.
+  test.each([
+    ['ABORT', ['导入学生失败']],
+    ['ROLLBACK', ['导入回滚失败', '导入学生失败']],
+  ])('an insert refused by RAISE(%s) stores no row and ends as "db" 导入学生失败', async (action, logged) => {
+    const { cls } = await classWithStudents(1)
+    const db = await getDb()
+    await db.execute(
+      `CREATE TRIGGER refuse_third BEFORE INSERT ON students WHEN NEW.class_id = ${cls.id} ` +
+        `AND NEW.student_no = '053' BEGIN SELECT RAISE(${action}, 'refused by test'); END`,
+    )
+    try {
+      const result = await importStudents(cls.id, rosterRows(3, 51))
+      expect(result).toEqual({ ok: false, error: { kind: 'db', message: '导入学生失败' } })
+      expect(await numbers(cls.id)).toEqual(['001'])
+      const entries = log.entries()
+      expect(entries.map(([message]) => message)).toEqual(logged)
+      expect(entries.at(-1)![1]).toMatchObject({ classId: cls.id, error: expect.stringContaining('refused by test') })
+      for (const [, context] of entries) expect(context.classId).toBe(cls.id)
+    } finally {
+      await db.execute('DROP TRIGGER refuse_third')
+    }
+    // No transaction is left open: the next batch begins and commits normally.
+    expect(await importStudents(cls.id, rosterRows(2, 51))).toEqual(ok(2))
   })
 })
 
