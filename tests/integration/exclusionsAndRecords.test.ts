@@ -174,5 +174,11 @@ describe('seating records', () => {
       error: { kind: 'db', message: '保存排座记录失败' },
       classId: 999999,
     })
+
+    // The message outlives a later success; only the start of a refresh clears it.
+    expect(await store.remove(saved!.id)).toBe(true)
+    expect(store.error).toBe('保存排座记录失败')
+    await store.refresh(cls.id)
+    expect([store.records, store.error]).toEqual([[], null])
   })
 })
