@@ -77,6 +77,13 @@ fs::path entry_location(const fs::path& entry) {
   return folder / entry.filename();
 }
 
+// A path that cannot be resolved, taken as written: lexically normalised, a trailing slash dropped.
+fs::path written_location(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 }  // namespace
 
 FsScope::FsScope(fs::path app_data_dir)
@@ -116,11 +123,16 @@ Result<fs::path> FsScope::check(std::string_view raw_path, std::optional<std::in
     return make_error(ErrorCategory::kBadRequest,
                       "The path must be absolute or relative to a base directory: " + std::string(raw_path));
   }
-  Result<fs::path> location = real_location(path);
-  if (!location.ok()) return location;
-  const fs::path& real = location.value();
   const std::string forbidden =
       "Forbidden path: " + std::string(raw_path) + " is outside the file-system scope";
+  Result<fs::path> location = real_location(path);
+  if (!location.ok()) {
+    // Only a path the scope would admit learns why it cannot be reached; any other is just forbidden,
+    // so that calls cannot probe which folders exist outside the scope.
+    return admits_as_written(written_location(path)) ? location
+                                                     : make_error(ErrorCategory::kDenied, forbidden);
+  }
+  const fs::path& real = location.value();
   for (const auto& entry : denied_) {
     if (entry_location(entry) == real) return make_error(ErrorCategory::kDenied, forbidden);
   }
@@ -130,6 +142,17 @@ Result<fs::path> FsScope::check(std::string_view raw_path, std::optional<std::in
   std::shared_lock lock(mutex_);
   if (chosen_.count(real)) return location;
   return make_error(ErrorCategory::kDenied, forbidden);
+}
+
+bool FsScope::admits_as_written(const fs::path& path) const {
+  for (const auto& entry : denied_) {
+    if (entry == path) return false;
+  }
+  for (const auto& entry : allowed_) {
+    if (entry == path) return true;
+  }
+  std::shared_lock lock(mutex_);
+  return chosen_.count(path) > 0;
 }
 
 }  // namespace sedorin

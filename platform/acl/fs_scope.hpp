@@ -39,13 +39,17 @@ class FsScope {
 
   // Resolves the path a call names (relative paths need `base_dir`, and only kBaseDirAppData is
   // known) to the real location of an admitted file. Errors: kBadRequest for an unusable path or base
-  // folder, kNotFound when the folder does not exist, kDenied when the file is outside the scope.
+  // folder, kNotFound when the folder of an admitted file does not exist, kDenied when the file is
+  // outside the scope (whether or not its folder exists).
   [[nodiscard]] Result<std::filesystem::path> check(
       std::string_view raw_path, std::optional<std::int64_t> base_dir = std::nullopt) const;
 
   [[nodiscard]] const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
 
  private:
+  // Whether `path`, taken as written because it cannot be resolved, names an admitted file.
+  [[nodiscard]] bool admits_as_written(const std::filesystem::path& path) const;
+
   std::filesystem::path app_data_dir_;
   std::vector<std::filesystem::path> allowed_;  // fixed entries, variables replaced
   std::vector<std::filesystem::path> denied_;

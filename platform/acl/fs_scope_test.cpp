@@ -43,7 +43,11 @@ TEST_F(FsScopeTest, AdmitsSeatingDbInTheDataFolderAndNothingElseThere) {
       {"../outside/seating.db", kBaseDirAppData, ErrorCategory::kDenied},
       {"seating.db/", kBaseDirAppData, ErrorCategory::kNotFound},
       {"seating%2edb", kBaseDirAppData, ErrorCategory::kDenied},  // escapes are not decoded
-      {"%2e%2e/data/seating.db", kBaseDirAppData, ErrorCategory::kNotFound},
+      // A folder that does not exist tells a path outside the scope nothing beyond "forbidden".
+      {"%2e%2e/data/seating.db", kBaseDirAppData, ErrorCategory::kDenied},
+      {"missing/seating.db", kBaseDirAppData, ErrorCategory::kDenied},
+      {"../outside/missing/secret.txt", kBaseDirAppData, ErrorCategory::kDenied},
+      {"/nonexistent-sedorin-folder/a.xlsx", std::nullopt, ErrorCategory::kDenied},
       {std::string("seating.db\0.txt", 15), kBaseDirAppData, ErrorCategory::kDenied},
       {"seating.db", 13, ErrorCategory::kBadRequest},            // another base folder
       {"seating.db", std::nullopt, ErrorCategory::kBadRequest},  // relative without a base folder
@@ -119,6 +123,16 @@ TEST(FsScopeEntries, EntriesThatCannotBeReadAreRefusedAtConstruction) {
   EXPECT_THROW(FsScope("/data", {"$HOME/x.db"}), std::invalid_argument);
   EXPECT_THROW(FsScope("/data", {"relative.db"}), std::invalid_argument);
   EXPECT_NO_THROW(FsScope("/data", {"$APPDATA/seating.db", "/srv/fixed.db"}));
+}
+
+TEST(FsScopeEntries, OnlyPathsInTheScopeLearnThatTheirFolderIsMissing) {
+  TempDir tmp;
+  FsScope scope(tmp / "absent", {"$APPDATA/seating.db"});
+  EXPECT_TRUE(scope.allow(tmp / "gone" / "chosen.xlsx"));
+  EXPECT_EQ(scope.check("seating.db", kBaseDirAppData).error().category, ErrorCategory::kNotFound);
+  EXPECT_EQ(scope.check((tmp / "gone" / "chosen.xlsx").string()).error().category, ErrorCategory::kNotFound);
+  EXPECT_EQ(scope.check("other.db", kBaseDirAppData).error().category, ErrorCategory::kDenied);
+  EXPECT_EQ(scope.check((tmp / "gone" / "other.xlsx").string()).error().category, ErrorCategory::kDenied);
 }
 
 TEST(FsScopeEntries, DeniedEntriesWinOverDialogChoices) {
