@@ -1,5 +1,7 @@
 #include "ipc_call.hpp"
 
+#include "percent_decode.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -14,30 +16,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request, std::string_view app_origin,
@@ -48,13 +26,13 @@ std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request,
 
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::optional<std::string> command = percent_decode(path);
-  if (!command || command->empty() || command->find('\0') != std::string::npos) {
+  Result<std::string> command = percent_decode(path);
+  if (!command.ok() || command.value().empty() || command.value().find('\0') != std::string::npos) {
     return IpcResponse::failure(404, "No command named in " + request.path);
   }
 
   IpcRequest call;
-  call.command = std::move(*command);
+  call.command = std::move(command).value();
   call.body = request.body;
   call.window_label = std::string(window_label);
   for (const auto& [name, value] : request.headers) call.headers[lower(name)] = value;
