@@ -36,6 +36,49 @@ TEST(Grants, TheAllowedTableHoldsTheGrantedCommandsOfEachGroup) {
   EXPECT_EQ(per_group, expected);
 }
 
+TEST(Grants, TheAllowedTableNamesExactlyTheseCommands) {
+  // The core groups give their default sets (the window group: queries and the maximise toggle only);
+  // the plugins give what the page calls, plus the rest of their default sets.
+  const std::map<std::string, std::string> expected{
+      {"app",
+       "bundle_type identifier name register_listener remove_listener shell_version "
+       "supports_multiple_windows "
+       "version"},
+      {"event", "emit emit_to listen unlisten"},
+      {"image", "from_bytes from_path new rgba size"},
+      {"menu",
+       "append create_default get insert is_checked is_enabled items new popup prepend remove remove_at "
+       "set_accelerator set_as_app_menu set_as_help_menu_for_nsapp set_as_window_menu "
+       "set_as_windows_menu_for_nsapp set_checked set_enabled set_icon set_text text"},
+      {"path", "basename dirname extname is_absolute join normalize resolve resolve_directory"},
+      {"resources", "close"},
+      {"tray",
+       "get_by_id new remove_by_id set_icon set_icon_as_template set_icon_with_as_template set_menu "
+       "set_show_menu_on_left_click set_temp_dir_path set_title set_tooltip set_visible"},
+      {"webview", "get_all_webviews internal_toggle_devtools webview_position webview_size"},
+      {"window",
+       "activity_name available_monitors current_monitor cursor_position get_all_windows inner_position "
+       "inner_size internal_toggle_maximize is_always_on_top is_closable is_decorated is_enabled is_focused "
+       "is_fullscreen is_maximizable is_maximized is_minimizable is_minimized is_resizable is_visible "
+       "monitor_from_point outer_position outer_size primary_monitor scale_factor scene_identifier theme "
+       "title"},
+      {"dialog", "message open save"},
+      {"fs", "open read_file write write_file"},
+      {"opener", "open_path open_url reveal_item_in_dir"},
+      {"sql", "close execute load select"},
+  };
+  std::map<std::string, std::set<std::string>> actual;
+  for (const auto& row : built_in_grants().allowed) {
+    const std::string_view command = row.command.substr(row.command.find('|') + 1);
+    actual[group_of(row.command)].insert(std::string(command));
+  }
+  std::map<std::string, std::string> listed;
+  for (const auto& [group, commands] : actual) {
+    for (const auto& command : commands) listed[group] += (listed[group].empty() ? "" : " ") + command;
+  }
+  EXPECT_EQ(listed, expected);
+}
+
 TEST(Grants, ScopesComeFromTheGrantList) {
   const ResolvedGrants& grants = built_in_grants();
   using Values = std::vector<std::string_view>;
