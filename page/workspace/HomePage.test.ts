@@ -256,3 +256,41 @@ describe('HomePage delete dialog', () => {
     expect(fake.notifySuccess.mock.calls[0]).toEqual(toast)
   })
 })
+
+describe('HomePage double clicks', () => {
+  // A second click on "创建" or "删除" while the first one's call is still running must not run the action
+  // again: a double click would otherwise create the class twice.
+  test.each([
+    {
+      action: 'create',
+      open: async () => {
+        await click(button('新建班级'))
+        await fill('#create-class-name', '一班')
+      },
+      confirm: '创建',
+      answer: classInfo(1, { name: '一班' }) as ClassInfo | boolean,
+      toast: '班级创建成功',
+    },
+    {
+      action: 'remove',
+      open: () => click(q('button[aria-label="删除班级"]')!),
+      confirm: '删除',
+      answer: true as ClassInfo | boolean,
+      toast: '班级已删除',
+    },
+  ] as const)('$confirm runs $action once for a double click', async ({ action, open, confirm, answer, toast }) => {
+    await mountPage([classInfo(3)])
+    let settle: (value: ClassInfo | boolean) => void = () => {}
+    fake.store[action].mockImplementation(() => new Promise((resolve) => (settle = resolve)))
+    await open()
+    const confirmButton = button(confirm, dialog()!)
+    confirmButton.click()
+    confirmButton.click()
+    await flushPromises()
+    expect(fake.store[action]).toHaveBeenCalledTimes(1)
+    settle(answer)
+    await flushPromises()
+    expect(dialog()).toBeNull()
+    expect(fake.notifySuccess.mock.calls).toEqual([[toast]])
+  })
+})
