@@ -19,8 +19,15 @@ export interface ToastAction {
 export function notifySuccess(message: string, options?: { action?: ToastAction }): void {
   try {
     const action = options?.action
-    // The host closes a toast after its action button runs the handler.
-    toast.success(message, action ? { action: { label: action.label, onClick: () => action.onClick() } } : {})
+    // The host closes a toast after its action button runs the handler, but the button stays clickable
+    // while the toast fades out: a double click must not open the file twice.
+    let ran = false
+    const onClick = () => {
+      if (ran || !action) return
+      ran = true
+      action.onClick()
+    }
+    toast.success(message, action ? { action: { label: action.label, onClick } } : {})
   } catch {
     // Toasts are fire and forget.
   }
