@@ -14,7 +14,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await session?.close()
-  server?.stop()
+  await server?.stop()
 })
 
 async function open(hash: string, width = 1120, height = 760): Promise<Page> {

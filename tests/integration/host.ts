@@ -1,8 +1,8 @@
-import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdirSync, mkdtempSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, inject, vi } from 'vitest'
 import { closeDb } from '../../page/foundation/db'
+import { startServerProcess } from '../serverProcess'
 
 export interface TestHost {
   url: string
@@ -19,38 +19,8 @@ export function freshDataDir(): string {
 export async function startTestHost(dataDir: string = freshDataDir()): Promise<TestHost> {
   mkdirSync(dataDir, { recursive: true })
   const dist = join(inject('tempRoot'), 'dist')
-  const child: ChildProcess = spawn(inject('testhost'), ['--dist', dist, '--data-dir', dataDir, '--port', '0'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let output = ''
-  child.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()))
-  const exited = new Promise<void>((done) => child.once('exit', () => done()))
-  const url = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`test host did not start: ${output}`)), 20_000)
-    child.stdout?.on('data', (chunk: Buffer) => {
-      output += chunk.toString()
-      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(output)
-      if (match) {
-        clearTimeout(timer)
-        resolve(match[0])
-      }
-    })
-    child.once('exit', (code) => {
-      clearTimeout(timer)
-      reject(new Error(`test host exited with ${code}: ${output}`))
-    })
-    child.once('error', reject)
-  })
-  return {
-    url,
-    dataDir,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
-      const killer = setTimeout(() => child.kill('SIGKILL'), 5_000)
-      await exited
-      clearTimeout(killer)
-    },
-  }
+  const server = await startServerProcess(inject('testhost'), ['--dist', dist, '--data-dir', dataDir, '--port', '0'])
+  return { url: server.url, dataDir, stop: server.stop }
 }
 
 /**
