@@ -1,11 +1,14 @@
 // The ipc:// transport in a real window: serves a small page (tests/smoke/ipc_page) with the
-// program's own security policy, answers its calls with probe commands, and prints what the page
-// saw, one line a call, then "done". Test-only: never linked into the program.
+// program's own security policy and the opener's link-click script, answers its calls with probe
+// commands, and prints what the page saw, one line a call, then "done". Test-only: never linked into
+// the program.
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app_config.hpp"
+#include "page_scripts.hpp"
 #include "shell.hpp"
 
 namespace sedorin {
@@ -32,7 +35,20 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+// What reached "plugin:opener|open_url" so far: the link-click script's calls, as their JSON bodies.
+std::mutex opened_mutex;
+std::string opened;
+
 void register_probe(sedorin::Router& router) {
+  router.add("plugin:opener|open_url", [](const IpcRequest& request) -> Result<IpcResponse> {
+    std::lock_guard lock(opened_mutex);
+    opened += request.body + (request.local_content ? " local" : " remote") + ";";
+    return IpcResponse::json(nullptr);
+  });
+  router.add("probe|opened", [](const IpcRequest&) -> Result<IpcResponse> {
+    std::lock_guard lock(opened_mutex);
+    return IpcResponse::text(opened);
+  });
   router.add("probe|echo", [](const IpcRequest& request) -> Result<IpcResponse> {
     const std::string* path = request.header("path");
     return IpcResponse::text(request.content_type + "," + hex(request.body) + "," + (path ? *path : "-") +
@@ -55,7 +71,7 @@ void register_probe(sedorin::Router& router) {
 
 int main() {
   sedorin::ShellBuilder builder;
-  builder.plugin({"probe", register_probe, {}, {}});
+  builder.plugin({"probe", register_probe, {std::string(sedorin::link_click_script())}, {}});
   sedorin::ShellContext context;
   context.window.title = "IPC probe";
   context.files = &sedorin::ipc_page_files();

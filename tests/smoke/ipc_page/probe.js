@@ -30,6 +30,28 @@ try {
     () => 'refused',
   )
   results.push(`remote ${remote} by ${await violation}`)
+
+  // The link-click script as the window installs it: a _blank web link goes to the opener, a plain
+  // one is left to the page. A listener after the script's keeps this page from navigating away.
+  const prevented = []
+  window.addEventListener('click', (event) => {
+    prevented.push(event.defaultPrevented)
+    event.preventDefault()
+  })
+  for (const [href, target] of [
+    ['https://example.com/guide', '_blank'],
+    ['https://example.com/plain', ''],
+  ]) {
+    const link = Object.assign(document.createElement('a'), { href, target, textContent: 'link' })
+    document.body.append(link)
+    link.click()
+  }
+  let opened = ''
+  for (let i = 0; i < 40 && !opened; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    opened = await (await call('probe|opened', { body: '{}' })).text()
+  }
+  results.push(`links ${opened} prevented=${prevented.join(',')}`)
 } catch (error) {
   results.push(`error ${error}`)
 }
