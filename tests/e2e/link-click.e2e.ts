@@ -14,6 +14,7 @@ const PAGE = `<!doctype html><html><body>
 <a id="http-plain" href="http://example.com/">plain</a>
 <a id="tel-blank" href="tel:+861012345678" target="_blank"><span id="inside">call</span></a>
 <a id="prevented" href="https://example.com/prevented" target="_blank">prevented</a>
+<a id="no-href" target="_blank">no address</a>
 <shadow-link id="shadow"></shadow-link>
 <script>
   customElements.define('shadow-link', class extends HTMLElement {
@@ -36,6 +37,8 @@ interface Case {
   selector: string
   modifiers?: ('Alt' | 'Control' | 'Meta' | 'Shift')[]
   button?: 'left' | 'middle'
+  /** Dispatch a synthetic click with this button instead of clicking with the mouse. */
+  syntheticButton?: number
   handedOver: string | null
   /** What the page's own later click listener saw: null when no click event reached it at all. */
   prevented?: boolean | null
@@ -71,6 +74,15 @@ const cases: Case[] = [
   },
   { name: 'a click inside the link counts for the link', selector: '#inside', handedOver: 'tel:+861012345678' },
   { name: 'a link inside a shadow root is found', selector: '#shadow b', handedOver: 'https://example.com/shadow' },
+  {
+    // Chromium sends no click event for a real middle click; a synthetic one still reaches the script.
+    name: 'a click event of another button than the primary one is left alone',
+    selector: '#https-blank',
+    syntheticButton: 1,
+    handedOver: null,
+  },
+  // Without an address the link would otherwise resolve to the page's own http: address.
+  { name: 'a _blank link without an address is left alone', selector: '#no-href', handedOver: null },
   {
     name: 'a click the page already prevented is left alone',
     selector: '#prevented',
@@ -111,13 +123,18 @@ afterAll(async () => {
 })
 
 describe('link-click script', () => {
-  test.each(cases)('$name', async ({ selector, modifiers, button, handedOver, prevented: expected }) => {
+  test.each(cases)('$name', async (c) => {
+    const { selector, modifiers, button, syntheticButton, handedOver, prevented: expected } = c
     calls.length = 0
     popups.length = 0
     await page.evaluate(() => {
       ;(window as unknown as { __prevented: boolean | null }).__prevented = null
     })
-    await page.click(selector, { modifiers, button })
+    if (syntheticButton === undefined) {
+      await page.click(selector, { modifiers, button })
+    } else {
+      await page.dispatchEvent(selector, 'click', { button: syntheticButton, bubbles: true, cancelable: true })
+    }
     // The call is sent without waiting for it; give it the time a fetch needs to reach the route.
     await page.waitForTimeout(200)
     const prevented = await page.evaluate(() => (window as unknown as { __prevented: boolean | null }).__prevented)
