@@ -1,7 +1,7 @@
 // Drives the program's native file chooser the way the IPC workers do: from a worker thread, while
-// the GTK main loop runs. Asks for a save dialog (suggested name, one filter) and then an open
-// dialog, and prints "save=<path or (cancelled)>" and "open=<...>". The smoke test answers the
-// dialogs with xdotool. Test-only: never linked into the program.
+// the GTK main loop runs. Asks for a save dialog (suggested name, one filter), an open dialog and
+// another save dialog, and prints "save=<path or (cancelled)>", "open=<...>" and "suggested=<...>".
+// The smoke test answers the dialogs with xdotool. Test-only: never linked into the program.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -30,6 +30,15 @@ int main(int argc, char** argv) {
     open.filters = {{"Excel 工作簿", {"xlsx", "xls"}}};
     const auto opened = backend.pick(open);
     std::printf("open=%s\n", opened ? opened->c_str() : "(cancelled)");
+    std::fflush(stdout);
+
+    // Accepted as suggested, over a file that is there already.
+    sedorin::DialogRequest suggested;
+    suggested.save = true;
+    suggested.default_path = "高一3班-座位表.xlsx";
+    suggested.filters = {{"Excel", {"xlsx"}}};
+    const auto kept = backend.pick(suggested);
+    std::printf("suggested=%s\n", kept ? kept->c_str() : "(cancelled)");
     std::fflush(stdout);
     g_idle_add(
         [](gpointer) -> gboolean {
