@@ -18,6 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cpp_literal.hpp"
+
+using sedorin::tools::cpp_literal;
+
 namespace {
 
 using nlohmann::json;
@@ -215,30 +219,13 @@ class Resolver {
 };
 
 // A C++ string literal for any text, escaping with octal so no following character can join the escape.
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 class Writer {
  public:
   std::string entries(const std::vector<Entry>& list) {
     if (list.empty()) return "{}";
     const std::string name = "kScope" + std::to_string(count_++);
     arrays_ << "constexpr ScopeEntry " << name << "[] = {";
-    for (const auto& e : list) arrays_ << "{" << literal(e.key) << ", " << literal(e.value) << "}, ";
+    for (const auto& e : list) arrays_ << "{" << cpp_literal(e.key) << ", " << cpp_literal(e.value) << "}, ";
     arrays_ << "};\n";
     return name;
   }
@@ -247,7 +234,7 @@ class Writer {
     std::ostringstream body;
     body << "constexpr CommandGrant " << name << "[] = {\n";
     for (const auto& r : list) {
-      body << "    {" << literal(r.command) << ", " << literal(r.permission) << ", kWindows, kLocal, "
+      body << "    {" << cpp_literal(r.command) << ", " << cpp_literal(r.permission) << ", kWindows, kLocal, "
            << entries(r.allow) << ", " << entries(r.deny) << "},\n";
     }
     body << "};\n";
@@ -270,8 +257,8 @@ void write_output(const std::string& path, const std::string& capability_name,
   const std::string denied = w.rows("kDenied", resolver.denied());
   std::ostringstream global;
   for (const auto& [plugin, scope] : resolver.global()) {
-    global << "    {" << literal(plugin) << ", " << w.entries(scope.allow) << ", " << w.entries(scope.deny)
-           << "},\n";
+    global << "    {" << cpp_literal(plugin) << ", " << w.entries(scope.allow) << ", "
+           << w.entries(scope.deny) << "},\n";
   }
 
   std::ostringstream out;
@@ -279,7 +266,7 @@ void write_output(const std::string& path, const std::string& capability_name,
       << " and the permission catalogue. Do not edit.\n"
       << "#include \"grants.hpp\"\n\nnamespace sedorin {\nnamespace {\n\n"
       << "constexpr std::string_view kWindows[] = {";
-  for (const auto& window : windows) out << literal(window) << ", ";
+  for (const auto& window : windows) out << cpp_literal(window) << ", ";
   out << "};\nconstexpr bool kLocal = " << (local ? "true" : "false") << ";\n\n"
       << w.arrays() << "\n"
       << w.tables() << "\n";

@@ -21,6 +21,10 @@
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include "cpp_literal.hpp"
+
+using sedorin::tools::cpp_literal;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,23 +111,6 @@ void scan_scripts(const std::string& html, std::vector<std::string>& sources,
   }
 }
 
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +173,7 @@ int main(int argc, char** argv) {
         << "extern \"C\" const char " << name << "_blob[] __asm__(\"" << name << "_blob\");\n\n"
         << "namespace sedorin {\nnamespace {\n\nconstexpr EmbeddedEntry kEntries[] = {\n";
   for (const auto& file : files) {
-    index << "    {" << literal(file.key) << ", " << blob.size() << "u, " << file.stored.size() << "u, "
+    index << "    {" << cpp_literal(file.key) << ", " << blob.size() << "u, " << file.stored.size() << "u, "
           << file.data.size() << "u},\n";
     blob += file.stored;
     decoded_total += file.data.size();
@@ -195,8 +182,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> inline_texts;
       scan_scripts(file.data, sources, inline_texts);
       if (inline_texts.empty()) continue;
-      page_hashes << "    {" << literal(file.key) << ", {";
-      for (const auto& text : inline_texts) page_hashes << literal(sha256_source(text)) << ", ";
+      page_hashes << "    {" << cpp_literal(file.key) << ", {";
+      for (const auto& text : inline_texts) page_hashes << cpp_literal(sha256_source(text)) << ", ";
       page_hashes << "}},\n";
     }
   }
@@ -207,7 +194,7 @@ int main(int argc, char** argv) {
         << "}  // namespace\n\n"
         << "const EmbeddedFiles& " << name << "() {\n"
         << "  static const EmbeddedFiles files(kEntries, std::string_view(" << name << "_blob, "
-        << blob.size() << "u),\n                                     " << literal(script_hash)
+        << blob.size() << "u),\n                                     " << cpp_literal(script_hash)
         << ", kPageHashes);\n"
         << "  return files;\n}\n\n}  // namespace sedorin\n";
 
