@@ -1,7 +1,8 @@
 /* The physical limit of this web view, for the start-up benchmark: a bare WebKitGTK program that
  * opens one window on an app:// page and answers ipc:// requests. Its page's script makes one IPC
  * request as soon as it runs; the handler marks it by creating the folder named in argv[1].
- * With a second argument it serves that folder's files (a built page) instead of its own page. */
+ * With a second argument it serves that folder's files (a built page) instead of its own page.
+ * With BARE_NO_GL set in its environment it paints without the GL compositor, as sedorin does. */
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <string.h>
@@ -63,6 +64,10 @@ int main(int argc, char **argv) {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1120, 760);
   GtkWidget *view = webkit_web_view_new_with_context(context);
+  if (g_getenv("BARE_NO_GL") != NULL) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/");
