@@ -1,8 +1,8 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import App from './foundation/App.vue'
-import { createAppRouter } from './foundation/router'
-import './theme/main.css'
+import App from './App.vue'
+import { createAppRouter } from './router'
+import '../theme/main.css'
 
 const app = createApp(App)
 app.use(createPinia())

@@ -1,8 +1,8 @@
 import { createRouter, createWebHashHistory, type RouteRecordRaw, type Router } from 'vue-router'
-import HomePage from '../workspace/HomePage.vue'
-import ClassDetailPage from '../workspace/ClassDetailPage.vue'
-import RecordsPage from '../pages/RecordsPage.vue'
-import SettingsPage from '../pages/SettingsPage.vue'
+import HomePage from '../pages/home/HomePage.vue'
+import ClassDetailPage from '../pages/class/ClassDetailPage.vue'
+import RecordsPage from '../pages/records/RecordsPage.vue'
+import SettingsPage from '../pages/settings/SettingsPage.vue'
 
 /** The four routes, in order: no catch-all, redirects, aliases, guards or nesting. */
 export const routes: readonly RouteRecordRaw[] = [

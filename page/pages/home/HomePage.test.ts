@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { reactive } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
-import type { ClassInfo, ClassInput } from '../foundation/types'
+import type { ClassInfo, ClassInput } from '../../foundation/types'
 import HomePage from './HomePage.vue'
 
 // The page only reads the store's three fields and calls three actions; a reactive stand-in lets each
@@ -19,8 +19,8 @@ const fake = vi.hoisted(() => ({
   },
   notifySuccess: vi.fn(),
 }))
-vi.mock('../data/classStore', () => ({ useClassStore: () => fake.store }))
-vi.mock('../foundation/notify', () => ({ notifySuccess: fake.notifySuccess }))
+vi.mock('../../data/classStore', () => ({ useClassStore: () => fake.store }))
+vi.mock('../../foundation/notify', () => ({ notifySuccess: fake.notifySuccess }))
 
 function classInfo(id: number, over: Partial<ClassInfo> = {}): ClassInfo {
   return {

@@ -1,4 +1,4 @@
-import type { ClassInput, LayoutMode, PodiumSide } from '../foundation/types'
+import type { ClassInput, LayoutMode, PodiumSide } from '../../foundation/types'
 
 /**
  * The create dialog's values. The number fields keep whatever the field held when it did not parse
