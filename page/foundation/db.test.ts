@@ -129,7 +129,7 @@ describe('the gate', () => {
     expect(calls).toEqual(['plugin:sql|select SELECT slow', 'plugin:sql|execute BEGIN'])
   })
 
-  test('while the file is closed and replaced, getDb and earlier handles wait, then use the reopened file', async () => {
+  test('while the file is closed and replaced, getDb and older handles wait, then use the reopened file', async () => {
     const { getDb, withDbHeld } = await freshDb()
     const before = await getDb()
     calls = []
