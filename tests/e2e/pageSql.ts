@@ -3,7 +3,12 @@ import type { Page } from 'playwright-core'
 export type Row = Record<string, unknown>
 
 /** Runs a statement through the page's own IPC bridge, on the same connection the page uses. */
-export async function sql(p: Page, command: 'select' | 'execute', query: string, values: unknown[] = []): Promise<unknown> {
+export async function sql(
+  p: Page,
+  command: 'select' | 'execute',
+  query: string,
+  values: unknown[] = [],
+): Promise<unknown> {
   return p.evaluate(
     async ({ command, query, values }) => {
       const res = await fetch(`/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`, {

@@ -131,7 +131,8 @@ describe('records page on the real plugins', () => {
     const p = await openRecords()
     await execute(
       p,
-      "CREATE TRIGGER refuse_record_delete BEFORE DELETE ON seating_records BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+      'CREATE TRIGGER refuse_record_delete BEFORE DELETE ON seating_records ' +
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
     )
     try {
       await p.locator('[data-record-row]').nth(1).getByRole('button', { name: '删除记录' }).click()

@@ -167,6 +167,7 @@ describe('restore check', () => {
     ['a partial migration', migrations([v1, { ...v2, success: 0 }]), 'schema', 5],
     ['a changed checksum', migrations([v1, { ...v2, checksum: '00'.repeat(48) }]), 'schema', 5],
     ['a failed integrity check', ['sql|select PRAGMA integrity_check', [{ integrity_check: 'row 3 missing' }]], 'damaged', 6],
+    ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('malformed')], 'damaged', 6],
   ] as const)('%s is refused and the check connection closed by its name', async (_, answer, refusal, steps) => {
     const { restore } = await modules()
     answers = [answer as [string, unknown]]

@@ -80,8 +80,14 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
   const migrationRefusal = migrationProblem(migrations)
   if (migrationRefusal) return migrationRefusal
 
-  const integrity = await check.select<Record<string, unknown>>('PRAGMA integrity_check')
-  const findings = integrity.map((row) => Object.values(row)[0])
+  // A damaged page may also make the check itself fail rather than report.
+  let findings: unknown[]
+  try {
+    const integrity = await check.select<Record<string, unknown>>('PRAGMA integrity_check')
+    findings = integrity.map((row) => Object.values(row)[0])
+  } catch (cause) {
+    findings = [String(cause)]
+  }
   if (findings.length !== 1 || findings[0] !== 'ok') {
     return { message: RESTORE_REFUSALS.damaged, reason: findings.slice(0, 5).join('; ') }
   }
