@@ -167,7 +167,10 @@ describe('restore check', () => {
     ['a partial migration', migrations([v1, { ...v2, success: 0 }]), 'schema', 5],
     ['a changed checksum', migrations([v1, { ...v2, checksum: '00'.repeat(48) }]), 'schema', 5],
     ['a failed integrity check', ['sql|select PRAGMA integrity_check', [{ integrity_check: 'row 3 missing' }]], 'damaged', 6],
-    ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('malformed')], 'damaged', 6],
+    ['a damaged file', ['sql|select PRAGMA integrity_check', new Error('database disk image is malformed')], 'damaged', 6],
+    // A call that fails for another reason (here: the database was closed meanwhile) is no finding.
+    ['a log check that fails', ['sql|select PRAGMA wal_checkpoint', new Error('not loaded')], 'invalid', 3],
+    ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('not loaded')], 'invalid', 6],
   ] as const)('%s is refused and the check connection closed by its name', async (_, answer, refusal, steps) => {
     const { restore } = await modules()
     answers = [answer as [string, unknown]]

@@ -60,12 +60,13 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
     return { message: RESTORE_REFUSALS.invalid, reason: 'no table classes' }
   }
 
-  // A read-only connection cannot checkpoint: it fails when the log holds frames, and answers a
-  // log size of 0 (or -1 outside WAL mode) when there is nothing that the file itself lacks.
+  // A read-only connection cannot checkpoint: SQLite fails to write when the log holds frames, and
+  // answers a log size of 0 (or -1 outside WAL mode) when there is nothing that the file itself lacks.
   try {
     const [state] = await check.select<{ log: number }>('PRAGMA wal_checkpoint')
     if (!state || state.log > 0) return { message: RESTORE_REFUSALS.journal, reason: 'write-ahead log not empty' }
   } catch (cause) {
+    if (!/disk I\/O error|readonly/i.test(String(cause))) throw cause
     return { message: RESTORE_REFUSALS.journal, reason: `write-ahead log not empty: ${String(cause)}` }
   }
 
@@ -86,6 +87,7 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
     const integrity = await check.select<Record<string, unknown>>('PRAGMA integrity_check')
     findings = integrity.map((row) => Object.values(row)[0])
   } catch (cause) {
+    if (!/malformed|corrupt/i.test(String(cause))) throw cause
     findings = [String(cause)]
   }
   if (findings.length !== 1 || findings[0] !== 'ok') {
