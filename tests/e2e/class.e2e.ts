@@ -89,13 +89,20 @@ async function studentRows(p: Page, classId: number) {
   )
 }
 
-/** The seating store as the page holds it (the seating tab that drives it is not built here). */
-async function seatingStore(p: Page, action: string): Promise<unknown> {
-  return p.evaluate((code) => {
-    const app = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, unknown> } } } } }).__vue_app__
-    const store = app.config.globalProperties.$pinia._s.get('seating') as Record<string, unknown>
-    return new Function('store', code)(store) as unknown
-  }, action)
+interface MountedApp {
+  __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, unknown> } } } }
+}
+
+/**
+ * Runs code on the page's seating store, the one the class page uses (the seating tab that drives
+ * it comes later): `store` names the store in the code.
+ */
+async function seatingStore(p: Page, code: string): Promise<unknown> {
+  return p.evaluate((body) => {
+    const app = (document.querySelector('#app') as unknown as MountedApp).__vue_app__
+    const store = app.config.globalProperties.$pinia._s.get('seating')
+    return new Function('store', body)(store) as unknown
+  }, code)
 }
 
 describe('class page frame', () => {
@@ -105,7 +112,8 @@ describe('class page frame', () => {
       await openClass(p, id)
       expect(await title(p)).toBe('班级')
       expect(await subline(p)).toBe('')
-      expect(await p.locator('[data-empty-roster]').textContent()).toContain('名单为空，点击「添加学生」或「Excel 导入」')
+      const empty = await p.locator('[data-empty-roster]').textContent()
+      expect(empty).toContain('名单为空，点击「添加学生」或「Excel 导入」')
       expect(await banner(p).count()).toBe(0)
     }
   })
@@ -170,7 +178,8 @@ describe('class page frame', () => {
     const b = await makeClass(p, '乙班')
     await addStudents(p, a, [['1', '甲', 'male']])
     await openClass(p, a)
-    await seatingStore(p, `store.generate(${a}, [{ id: 1, gender: 'male', heightCm: null, score: null, focusFront: false }], { rows: 7, cols: 8 })`)
+    const one = "[{ id: 1, gender: 'male', heightCm: null, score: null, focusFront: false }]"
+    await seatingStore(p, `store.generate(${a}, ${one}, { rows: 7, cols: 8 })`)
     await p.locator('aside button', { hasText: '首页' }).click()
     await p.locator('[data-class-card]', { hasText: '甲班' }).click()
     await p.waitForSelector('[data-student-row]')
@@ -306,7 +315,8 @@ describe('roster tab', () => {
     )
     await execute(
       p,
-      "CREATE TRIGGER keep_bing BEFORE DELETE ON students WHEN OLD.name = '丙' BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+      "CREATE TRIGGER keep_bing BEFORE DELETE ON students WHEN OLD.name = '丙' " +
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
     )
     try {
       await openClass(p, id)
@@ -406,7 +416,8 @@ describe('roster import', () => {
     await execute(p, 'DELETE FROM students WHERE class_id = $1', [id])
     await execute(
       p,
-      "CREATE TRIGGER refuse_insert BEFORE INSERT ON students WHEN NEW.student_no = '2024050' BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+      "CREATE TRIGGER refuse_insert BEFORE INSERT ON students WHEN NEW.student_no = '2024050' " +
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
     )
     try {
       await choose(p, join(FIXTURES, 'seventy-lines.xlsx'))

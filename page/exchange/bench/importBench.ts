@@ -75,9 +75,8 @@ export function main(library: SheetLibrary): void {
   const headings = ['median ms', 'p95 ms', 'max ms'].map((h) => h.padStart(10)).join('  ')
   console.log(`${'read and check'.padEnd(width)}  ${headings}  runs  goal`)
   for (const r of rows) {
-    console.log(
-      `${r.name.padEnd(width)}  ${figure(r.median)}  ${figure(r.p95)}  ${figure(r.max)}  ${String(r.runs).padStart(4)}  ${r.goal}`,
-    )
+    const figures = [r.median, r.p95, r.max].map(figure).join('  ')
+    console.log(`${r.name.padEnd(width)}  ${figures}  ${String(r.runs).padStart(4)}  ${r.goal}`)
   }
 
   console.log()
