@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
+import * as XLSX from '@e965/xlsx'
 import { launchBrowser, queueDialogAnswers, screenshotPath, sqlOnPage, startTestHost } from './browser'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
@@ -399,19 +400,35 @@ describe('roster import', () => {
     expect(await dialog(p).locator('[data-file-name], [role="alert"], [data-preview]').count()).toBe(0)
   })
 
-  test('a batch past 70 is refused with its line-0 reason; a database failure keeps the preview', async () => {
+  test('batch refusals as line-0 reasons; a database failure keeps the preview; nothing is written', async () => {
     const p = await newPage()
     const id = await makeClass(p, '上限班')
     await addStudents(p, id, [['9001', '旧生', 'male']])
     await openClass(p, id)
     await openImport(p)
-    await choose(p, join(FIXTURES, 'seventy-lines.xls'))
-    await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
-    await confirm(p).click()
-    await expect
-      .poll(() => dialog(p).locator('[data-row-errors] li').allTextContents())
-      .toEqual([expect.stringContaining('第 0 行：导入后总数 71 超过单班上限 70 人')])
-    expect(await confirm(p).count()).toBe(0)
+    const clash = join(scratch, 'clash.xlsx')
+    const book = XLSX.utils.book_new()
+    const lines = [
+      ['学号', '姓名', '性别'],
+      ['9002', '新生', '女'],
+      ['9001', '重号', '男'],
+    ]
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(lines))
+    writeFileSync(clash, XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }) as Buffer)
+    const cases: [string, string, string][] = [
+      // 71 lines in the file, 70 with the class's one student, a number the class already has.
+      [join(FIXTURES, 'seventy-one-lines.xlsx'), '确认导入 71 人', '第 0 行：导入后总数 72 超过单班上限 70 人'],
+      [join(FIXTURES, 'seventy-lines.xls'), '确认导入 70 人', '第 0 行：导入后总数 71 超过单班上限 70 人'],
+      [clash, '确认导入 2 人', '第 0 行：存在与班级现有学生重复的学号'],
+    ]
+    for (const [path, label, reason] of cases) {
+      await choose(p, path)
+      await expect.poll(() => confirm(p).textContent()).toContain(label)
+      await confirm(p).click()
+      await expect.poll(() => dialog(p).locator('[data-row-errors] li').allTextContents()).toEqual([reason])
+      expect(await confirm(p).count()).toBe(0)
+    }
+    expect((await studentRows(p, id)).map((s) => s.student_no)).toEqual(['9001'])
 
     await execute(p, 'DELETE FROM students WHERE class_id = $1', [id])
     await execute(

@@ -96,7 +96,6 @@ export function useRoster(classId: number) {
   }
 
   return reactive({
-    classId,
     studentDialogOpen,
     editingStudent,
     studentForm,
