@@ -202,7 +202,7 @@ describe('class page frame', () => {
 })
 
 describe('roster tab', () => {
-  test('add a student: fields trimmed, blank note and empty numbers stored as null; 保存 twice adds once', async () => {
+  test('add a student: fields trimmed, blank note and empty numbers stored as null; a double click saves once', async () => {
     const p = await newPage()
     const id = await makeClass(p, '三年级2班')
     await openClass(p, id)
@@ -228,6 +228,9 @@ describe('roster tab', () => {
     ])
     expect(await tableRows(p)).toEqual([['007', '张三', '女', '—', '0', '是', '']])
     expect(await subline(p)).toBe('7 行 × 8 列 · 共 1 人')
+    // A second save would have met the taken number and left its message in the banner.
+    await p.waitForTimeout(300)
+    expect(await banner(p).count()).toBe(0)
   })
 
   test('refusals keep the dialog open with the form; a half-typed number never clears a stored one', async () => {

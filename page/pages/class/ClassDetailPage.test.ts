@@ -6,7 +6,7 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { listClasses } from '../../data/classRepository'
 import { listExclusions } from '../../data/exclusionRepository'
 import { getRuleConfig } from '../../data/ruleConfigRepository'
-import { deleteStudent, listStudents } from '../../data/studentRepository'
+import { createStudent, deleteStudent, listStudents } from '../../data/studentRepository'
 import { useSeatingStore } from '../../engine/seatingStore'
 import { notFoundError, dbError, errResult, okResult } from '../../foundation/result'
 import type { ClassInfo, RuleConfig, Student } from '../../foundation/types'
@@ -85,6 +85,7 @@ beforeEach(() => {
   vi.mocked(getRuleConfig).mockReset().mockImplementation(track('rules', okResult(RULES)))
   vi.mocked(listExclusions).mockReset().mockImplementation(track('exclusions', okResult([])))
   vi.mocked(deleteStudent).mockReset()
+  vi.mocked(createStudent).mockReset()
   vi.mocked(notifySuccess).mockReset()
   vi.mocked(notifyError).mockReset()
   vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -225,6 +226,37 @@ describe('deleting ticked students', () => {
     expect(notifyError).toHaveBeenCalledWith({ message: '删除 3 失败' })
     expect(calls).toEqual(['students', 'exclusions'])
     expect(document.querySelector('[data-delete-selected]')).toBeNull()
+    expect(document.querySelector('[role="dialog"]')).toBeNull()
+  })
+})
+
+describe('the student dialog', () => {
+  test('保存 clicked again while the first save runs adds the student once', async () => {
+    await mountPage()
+    button(/添加学生/).click()
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')!
+    const no = dialog.querySelector<HTMLInputElement>('#student-no')!
+    no.value = ' 12 '
+    no.dispatchEvent(new Event('input'))
+    const name = dialog.querySelector<HTMLInputElement>('#student-name')!
+    name.value = '丙'
+    name.dispatchEvent(new Event('input'))
+    let answer!: () => void
+    vi.mocked(createStudent).mockImplementation(
+      () => new Promise((resolve) => (answer = () => resolve(okResult(student(12)))))
+    )
+    button(/^保存$/, dialog).click()
+    button(/^保存$/, dialog).click()
+    await flushPromises()
+    expect(createStudent).toHaveBeenCalledTimes(1)
+    expect(vi.mocked(createStudent).mock.calls[0]).toEqual([
+      3,
+      { studentNo: '12', name: '丙', gender: 'male', heightCm: null, score: null, focusFront: false, note: null },
+    ])
+    answer()
+    await flushPromises()
+    expect(notifySuccess).toHaveBeenCalledWith('学生已添加')
     expect(document.querySelector('[role="dialog"]')).toBeNull()
   })
 })
