@@ -24,7 +24,7 @@ export default defineConfig({
     projects: [
       { extends: true, test: { name: 'page', include: ['page/**/*.test.ts'], environment: 'node' } },
       // The built page (dist/): run after `npm run build`.
-      { extends: true, test: { name: 'dist', include: ['tests/dist/**/*.test.ts'], environment: 'node' } },
+      { extends: true, test: { name: 'built', include: ['tests/built/**/*.test.ts'], environment: 'node' } },
       {
         // Repositories and stores against the real SQL plugin: each file starts its own test host.
         extends: true,
