@@ -18,7 +18,8 @@ interface FontUse {
   shown: string
   byCharacters: string[]
   firstAvailable: string[]
-  fetched: string[]
+  requested: string[]
+  inlineUsed: number
 }
 
 beforeAll(async () => {
@@ -98,13 +99,13 @@ describe('web fonts', () => {
     const origin = new URL(host.url).origin
     expect(requests.filter((url) => new URL(url).origin !== origin)).toEqual([])
     const fontRequests = [...new Set(requests.filter((url) => /\.woff2?$/.test(new URL(url).pathname)))].sort()
-    expect(fontRequests).toEqual(use.fetched)
+    expect(fontRequests).toEqual(use.requested)
     // Exactly the faces of the characters shown, plus the first family's face for each weight's
     // line metrics; woff2 everywhere.
     const needed = [...new Set([...use.byCharacters, ...use.firstAvailable])].filter((f) => f !== 'inline').sort()
-    expect(use.fetched).toEqual(needed)
-    expect(use.fetched.every((url) => url.endsWith('.woff2'))).toBe(true)
-    expect(use.fetched.some((url) => /\/noto-sans-sc-\d+-500-normal-/.test(url))).toBe(true)
+    expect(fontRequests).toEqual(needed)
+    expect(fontRequests.every((url) => url.endsWith('.woff2'))).toBe(true)
+    expect(fontRequests.some((url) => /\/noto-sans-sc-\d+-500-normal-/.test(url))).toBe(true)
   })
 
   test('a character of an inline subset is drawn in Noto Sans SC without a request', async () => {

@@ -1,9 +1,11 @@
-// Which font files the text on screen needs, and which the page fetched. Runs inside the page (the
-// browser tests add it to Chromium, the font probe to the program's own web view), so both engines
-// are judged by one rule: for each character shown, the first family of its element's font stack
-// with a face at the weight the standard matching picks whose Unicode range covers the character.
-// The first family's face covering the space is counted apart: engines may load it for the line's
-// metrics even where every character shown comes from a later family.
+// Which font files the text on screen needs, and which the page asked for. Runs inside the page
+// (the browser tests add it to Chromium, the font probe to the program's own web view), so both
+// engines are judged by one rule: for each character shown, the first family of its element's font
+// stack with a face at the weight the standard matching picks whose Unicode range covers the
+// character. The first family's face covering the space is counted apart: engines may load it for
+// the line's metrics even where every character shown comes from a later family. What the page
+// asked for is read from the faces' load status, which every engine keeps (WebKit records no
+// resource timing for the app:// scheme).
 globalThis.sedorinFontUse = function sedorinFontUse() {
   const unquote = (name) => name.trim().replace(/^["']|["']$/g, '')
 
@@ -15,20 +17,25 @@ globalThis.sedorinFontUse = function sedorinFontUse() {
     })
   }
 
+  const key = (family, weight, ranges) => `${family}|${weight}|${ranges.map((r) => r.join('-')).join(',')}`
+  const weightOf = (text) => ({ normal: 400, bold: 700 })[text] ?? Number(text)
+
   // family -> faces: { weight, ranges, file }, file being the first source (woff2) or "inline".
   const families = new Map()
+  const fileOf = new Map()
   for (const sheet of document.styleSheets) {
     for (const rule of sheet.cssRules) {
       if (!(rule instanceof CSSFontFaceRule)) continue
       const family = unquote(rule.style.getPropertyValue('font-family'))
       const source = /url\(\s*["']?([^"')]+)/.exec(rule.style.getPropertyValue('src'))?.[1] ?? ''
       const face = {
-        weight: Number(rule.style.getPropertyValue('font-weight')),
+        weight: weightOf(rule.style.getPropertyValue('font-weight')),
         ranges: parseRanges(rule.style.getPropertyValue('unicode-range') || 'U+0-10FFFF'),
         file: source.startsWith('data:') ? 'inline' : new URL(source, document.baseURI).href,
       }
       if (!families.has(family)) families.set(family, [])
       families.get(family).push(face)
+      fileOf.set(key(family, face.weight, face.ranges), face.file)
     }
   }
 
@@ -77,14 +84,19 @@ globalThis.sedorinFontUse = function sedorinFontUse() {
     if (primary) firstAvailable.add(primary.file)
   }
 
-  const fetched = performance
-    .getEntriesByType('resource')
-    .map((entry) => entry.name)
-    .filter((name) => /\.woff2?$/.test(new URL(name).pathname))
+  const requested = new Set()
+  let inlineUsed = 0
+  for (const face of document.fonts) {
+    if (face.status === 'unloaded') continue
+    const file = fileOf.get(key(unquote(face.family), weightOf(face.weight), parseRanges(face.unicodeRange)))
+    if (file === 'inline') inlineUsed++
+    else if (file) requested.add(file)
+  }
   return {
     shown: [...shown].sort().join(''),
     byCharacters: [...byCharacters].sort(),
     firstAvailable: [...firstAvailable].sort(),
-    fetched: [...new Set(fetched)].sort(),
+    requested: [...requested].sort(),
+    inlineUsed,
   }
 }
