@@ -106,6 +106,11 @@ describe('font faces of the built stylesheet', () => {
     expect(faces.filter((f) => f.family === 'Noto Sans SC' && f.weight === 500)).toHaveLength(101)
     // Nothing of the one-file Chinese stylesheet.
     expect(css).not.toContain('chinese-simplified')
+    // Together at the head, before the first cascade layer: nothing else between the faces.
+    const first = css.indexOf('@font-face')
+    const last = css.lastIndexOf('@font-face')
+    expect(css.slice(first, css.indexOf('}', last) + 1).replace(/@font-face\{[^}]*\}/g, '')).toBe('')
+    expect(css.indexOf('@layer')).toBeGreaterThan(last)
   })
 
   test('each face has its six properties in order, normal style, swap, and woff2 before woff', () => {
