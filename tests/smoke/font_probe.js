@@ -9,7 +9,7 @@
 //   inline-face <status>      the face of an inline (data:) subset, asked for one of its characters
 //   types <woff2 type> <woff type>   the content types a font file is served with, in both formats
 //   fetched <n> <bytes> <name>...    the font files the home page fetched, with their bytes
-//   inline <n>                inline (data:) faces the home page used
+//   inline <n>                inline (data:) faces loaded, which costs no request
 //   extra <name>...           fetched files that no shown character and no line's metrics need
 //   missing <name>...         files the shown characters need that were not fetched
 //   violations <n> <what>...  security policy violations since the page began
