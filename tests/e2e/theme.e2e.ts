@@ -117,6 +117,14 @@ describe('web fonts', () => {
     expect(await drawnWith(p, '#inline-char')).toEqual([{ family: expect.stringMatching(/^Noto Sans SC/), custom: true }])
     expect(requests.slice(before)).toEqual([])
   })
+
+  test('a digit inside Chinese text is drawn in Nunito, the Chinese around it in Noto Sans SC', async () => {
+    const p = await openHome()
+    await addProbe(p, '<span id="mixed">三年级2班</span>')
+    await p.evaluate(() => document.fonts.ready.then(() => undefined))
+    const families = (await drawnWith(p, '#mixed')).map((font) => font.family.split(' ')[0])
+    expect(families.sort()).toEqual(['Noto', 'Nunito'])
+  })
 })
 
 // Each token against the value it stands for, both through the same property, so the browser's
