@@ -109,8 +109,15 @@ describe('SeatGrid', () => {
   test('draws rows × cols seats in reading order, row 1 on top, whatever the podium side', () => {
     for (const podiumSide of ['top', 'bottom', 'left'] as PodiumSide[]) {
       const w = mountGrid({ podiumSide })
-      expect(seatKeys(w)).toEqual(['1,1', '1,2', '1,3', '2,1', '2,2', '2,3'])
-      expect(w.get('[data-seat-grid]').attributes('style')).toContain('grid-template-columns: repeat(3, minmax(0, 1fr))')
+      const lines = [...w.get('[data-seat-grid]').element.children].map((line) =>
+        [...line.children].map((cell) => cell.getAttribute('data-seat')),
+      )
+      expect(lines).toEqual([
+        ['1,1', '1,2', '1,3'],
+        ['2,1', '2,2', '2,3'],
+      ])
+      // Equal shares of the width, each allowed to be narrower than its contents.
+      expect(seat(w, '2,3').classes()).toEqual(expect.arrayContaining(['flex-1', 'min-w-0']))
       w.unmount()
     }
   })

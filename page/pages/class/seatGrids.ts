@@ -106,3 +106,10 @@ export function clickSeat(selected: SeatPosition | null, clicked: SeatPosition):
     ],
   }
 }
+
+/** The seat named by the data-seat attribute ("row,col") of the clicked cell or its ancestors. */
+export function seatOfClick(target: EventTarget | null): SeatPosition | null {
+  const cell = target instanceof Element ? target.closest<HTMLElement>('[data-seat]') : null
+  const match = cell ? /^(-?\d+),(-?\d+)$/.exec(cell.dataset.seat ?? '') : null
+  return match ? { row: Number(match[1]), col: Number(match[2]) } : null
+}
