@@ -6,7 +6,7 @@
 
 import { createServer as createHttpServer } from 'node:http'
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
-import { cpus, loadavg, tmpdir } from 'node:os'
+import { loadavg, tmpdir } from 'node:os'
 import { extname, join, normalize } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
@@ -99,7 +99,7 @@ async function swaps() {
 }
 
 // Both figures are wall-clock times: on a busy machine they include waiting for a core.
-console.log(`${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`)
+console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}`)
 const { rows, summarize } = await workbooks()
 printRows('Workbook bytes', rows, '≤ 10 ms median for the 15×15 grid chart and the 70-student list')
 const times = await swaps()
