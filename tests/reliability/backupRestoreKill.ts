@@ -133,13 +133,14 @@ async function runOnce(
   const dataDir = join(setup.root, `run-${label.replace(/[^a-z0-9]+/gi, '-')}`)
   mkdirSync(dataDir)
   copyFileSync(join(setup.seed, DB_FILE_NAME), join(dataDir, DB_FILE_NAME))
-  let host = await startHost(setup.dist, dataDir)
+  const host = await startHost(setup.dist, dataDir)
   await pointPageAt(host)
   await getDb()
   await flow.prepare(host)
   calls = []
   let killedDuring = 'not killed'
   let killing: Promise<void> | null = null
+  let timer: ReturnType<typeof setTimeout> | undefined
   onCall = (index, command) => {
     if (index !== at) return
     const kill = () => {
@@ -149,7 +150,7 @@ async function runOnce(
       killing = host.kill()
     }
     if (delayMs <= 0) kill()
-    else setTimeout(kill, delayMs)
+    else timer = setTimeout(kill, delayMs)
   }
   let flowResult: string
   try {
@@ -157,19 +158,21 @@ async function runOnce(
   } catch (cause) {
     flowResult = `failed: ${String(cause).slice(0, 60)}`
   }
+  // A flow that ended before its kill point was not killed during it: it ends now, after the end.
+  clearTimeout(timer)
   onCall = null
   const flowCalls = calls.slice()
   if (killing) await killing
   else await host.kill()
   const before = files(dataDir)
 
-  host = await startHost(setup.dist, dataDir)
-  await pointPageAt(host)
+  const next = await startHost(setup.dist, dataDir)
+  await pointPageAt(next)
   const found = await inspect()
-  const extra = flow.afterStart ? `; ${await flow.afterStart(host)}` : ''
+  const extra = flow.afterStart ? `; ${await flow.afterStart(next)}` : ''
   await closeDb()
   const stale = strays(dataDir)
-  await host.stop()
+  await next.stop()
   rmSync(dataDir, { recursive: true, force: true })
   const shown = found.kind === 'broken' ? `BROKEN (${found.why})` : found.kind
   const line =
@@ -183,7 +186,9 @@ function killPoints(calibration: Call[]): { at: number; delay: number; name: str
   const points: { at: number; delay: number; name: string }[] = []
   calibration.forEach((call, index) => {
     const duration = call.end - call.start
-    const fractions = /read_file|write_file/.test(call.command) ? [0, 0.2, 0.4, 0.6, 0.8, 0.95] : [0, 0.5]
+    // The file calls carry the bytes and replace the file: many points across each of them.
+    const across = [0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 0.98]
+    const fractions = /read_file|write_file/.test(call.command) ? across : [0, 0.5]
     for (const f of fractions) {
       points.push({ at: index, delay: f * duration, name: `${call.command} +${Math.round(f * 100)}%` })
     }
