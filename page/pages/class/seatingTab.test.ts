@@ -104,7 +104,7 @@ beforeEach(() => {
 })
 
 const messages = (f: typeof fake.notify) => f.mock.calls.map((call) => call[0])
-const seatsOf = () => tab.groupAreas.value!.flatMap((a) => a.seats.map((s) => [a.group, s.row, s.col, s.studentId]))
+const seatsOf = () => tab.groupAreas!.flatMap((a) => a.seats.map((s) => [a.group, s.row, s.col, s.studentId]))
 
 describe('generating', () => {
   test('the grid chart uses the class grid and the store, and nothing happens without a class', () => {
@@ -118,30 +118,31 @@ describe('generating', () => {
     expect(store.assignments.map((a) => a.studentId).sort()).toEqual([1, 2, 3, 4])
     expect(store.assignments.every((a) => a.seat.row <= 2 && a.seat.col <= 3)).toBe(true)
     expect(store.dirty).toBe(true)
-    expect(tab.hasChart.value).toBe(true)
+    expect(store.chartClassId).toBe(1)
+    expect(tab.hasChart).toBe(true)
     expect(messages(fake.notifySuccess)).toEqual(['已生成座位表'])
     // The toggle starts at the grid layout, whatever the class's own layout mode says.
-    expect(tab.seatingLayout.value).toBe('grid')
+    expect(tab.seatingLayout).toBe('grid')
   })
 
   test('an empty roster gives an empty, unsaved grid chart and still the toast', () => {
     roster = []
     tab.generateChart()
-    expect(tab.hasChart.value).toBe(false)
-    expect(tab.chartUnsaved.value).toBe(true)
+    expect(tab.hasChart).toBe(false)
+    expect(tab.chartUnsaved).toBe(true)
     expect(messages(fake.notifySuccess)).toEqual(['已生成座位表'])
   })
 
   test('the group layout is the same for the same input, and marks itself unsaved', () => {
     cls = classInfo({ rowCount: 7, colCount: 8 })
     roster = range(36).map((id) => student(id))
-    tab.seatingLayout.value = 'group'
+    tab.seatingLayout = 'group'
     tab.generateChart()
     const first = seatsOf()
-    expect(tab.groupAreas.value!.map((a) => [a.bounds.topRow, a.bounds.leftCol])).toEqual([
+    expect(tab.groupAreas!.map((a) => [a.bounds.topRow, a.bounds.leftCol])).toEqual([
       [0, 0], [0, 3], [0, 6], [3, 0], [3, 3], [3, 6],
     ])
-    expect(tab.groupLayoutDirty.value).toBe(true)
+    expect(tab.groupLayoutDirty).toBe(true)
     tab.generateChart()
     expect(seatsOf()).toEqual(first)
     expect(messages(fake.notifySuccess)).toEqual(['已生成小组式座位表', '已生成小组式座位表'])
@@ -156,20 +157,20 @@ describe('generating', () => {
   ])('%i×%i with %i students and %i per band does not fit: %s', (rows, cols, count, layoutCols, message) => {
     cls = classInfo({ rowCount: rows, colCount: cols })
     roster = range(count).map((id) => student(id))
-    tab.seatingLayout.value = 'group'
-    tab.groupSeatingOptions.value.layoutCols = layoutCols
+    tab.seatingLayout = 'group'
+    tab.groupSeatingOptions.layoutCols = layoutCols
     tab.generateGroupLayout()
     expect(messages(fake.notify)).toEqual([message])
-    expect(tab.groupAreas.value).toBeNull()
-    expect(tab.groupLayoutDirty.value).toBe(false)
+    expect(tab.groupAreas).toBeNull()
+    expect(tab.groupLayoutDirty).toBe(false)
   })
 
   test('7×11 holds the 42 students that 7×8 cannot', () => {
     cls = classInfo({ rowCount: 7, colCount: 11 })
     roster = range(42).map((id) => student(id))
     tab.generateGroupLayout()
-    expect(tab.groupAreas.value).toHaveLength(7)
-    expect(tab.groupAreas.value![0]!.bounds).toEqual({ topRow: 0, leftCol: 0, width: 3, height: 2 })
+    expect(tab.groupAreas).toHaveLength(7)
+    expect(tab.groupAreas![0]!.bounds).toEqual({ topRow: 0, leftCol: 0, width: 3, height: 2 })
   })
 
   test.each([
@@ -184,14 +185,14 @@ describe('generating', () => {
   ])('group size %o with %o per band is refused and the layout kept', (groupSize, layoutCols, message) => {
     cls = classInfo({ rowCount: 7, colCount: 8 })
     tab.generateGroupLayout()
-    const kept = tab.groupAreas.value
+    const kept = tab.groupAreas
     expect(kept).not.toBeNull()
-    tab.groupLayoutDirty.value = false
-    tab.groupSeatingOptions.value = { ...tab.groupSeatingOptions.value, groupSize, layoutCols }
+    tab.groupLayoutDirty = false
+    tab.groupSeatingOptions = { ...tab.groupSeatingOptions, groupSize, layoutCols }
     expect(() => tab.generateGroupLayout()).not.toThrow()
     expect(messages(fake.notify)).toEqual([message])
-    expect(tab.groupAreas.value).toBe(kept)
-    expect(tab.groupLayoutDirty.value).toBe(false)
+    expect(tab.groupAreas).toBe(kept)
+    expect(tab.groupLayoutDirty).toBe(false)
     expect(services.layoutGroupSeating).toHaveBeenCalledTimes(1)
   })
 
@@ -219,38 +220,38 @@ describe('swapping', () => {
   test('a group swap moves a student into another group; two empty seats swap too', () => {
     cls = classInfo({ rowCount: 2, colCount: 5 })
     roster = range(5).map((id) => student(id))
-    tab.groupSeatingOptions.value = { ...tab.groupSeatingOptions.value, groupSize: 3, layoutCols: 2 }
+    tab.groupSeatingOptions = { ...tab.groupSeatingOptions, groupSize: 3, layoutCols: 2 }
     tab.generateGroupLayout()
-    tab.groupLayoutDirty.value = false
-    const before = tab.groupAreas.value!
+    tab.groupLayoutDirty = false
+    const before = tab.groupAreas!
     const [a, b] = before
     // Group 1 is full (2×2 seats hold 3 students, one empty); group 2 has two students and two empty seats.
     const emptyA = a!.seats.find((s) => s.studentId === null)!
     const memberB = b!.seats.find((s) => s.studentId !== null)!
     tab.swapGroupSeats({ row: memberB.row, col: memberB.col }, { row: emptyA.row, col: emptyA.col })
-    expect(tab.groupAreas.value).not.toBe(before)
-    expect(tab.groupAreas.value![0]!.seats.find((s) => s.row === emptyA.row && s.col === emptyA.col)!.studentId).toBe(
+    expect(tab.groupAreas).not.toBe(before)
+    expect(tab.groupAreas![0]!.seats.find((s) => s.row === emptyA.row && s.col === emptyA.col)!.studentId).toBe(
       memberB.studentId,
     )
-    expect(tab.groupAreas.value![1]!.seats.filter((s) => s.studentId !== null)).toHaveLength(1)
-    expect(tab.groupAreas.value![0]!.group).toBe(1)
-    expect(tab.groupLayoutDirty.value).toBe(true)
+    expect(tab.groupAreas![1]!.seats.filter((s) => s.studentId !== null)).toHaveLength(1)
+    expect(tab.groupAreas![0]!.group).toBe(1)
+    expect(tab.groupLayoutDirty).toBe(true)
 
-    tab.groupLayoutDirty.value = false
-    const empties = tab.groupAreas.value![1]!.seats.filter((s) => s.studentId === null)
+    tab.groupLayoutDirty = false
+    const empties = tab.groupAreas![1]!.seats.filter((s) => s.studentId === null)
     tab.swapGroupSeats(empties[0]!, empties[1]!)
-    expect(tab.groupLayoutDirty.value).toBe(true)
+    expect(tab.groupLayoutDirty).toBe(true)
     expect(messages(fake.notifySuccess).slice(-2)).toEqual(['已交换座位', '已交换座位'])
   })
 
   test('a gap or a missing layout does nothing', () => {
     tab.swapGroupSeats({ row: 0, col: 0 }, { row: 0, col: 1 })
     cls = classInfo({ rowCount: 2, colCount: 5 })
-    tab.groupSeatingOptions.value.layoutCols = 2
+    tab.groupSeatingOptions.layoutCols = 2
     tab.generateGroupLayout()
-    tab.groupLayoutDirty.value = false
+    tab.groupLayoutDirty = false
     tab.swapGroupSeats({ row: 0, col: 0 }, { row: 0, col: 2 }) // column 2 separates the areas
-    expect(tab.groupLayoutDirty.value).toBe(false)
+    expect(tab.groupLayoutDirty).toBe(false)
     expect(messages(fake.notifySuccess)).toEqual(['已生成小组式座位表'])
   })
 })
@@ -265,33 +266,33 @@ describe('saving a record', () => {
   })
 
   test('a blank name saves without a name; the record becomes the open one and both flags clear', async () => {
-    tab.groupLayoutDirty.value = true
-    tab.showName.value = false
+    tab.groupLayoutDirty = true
+    tab.showName = false
     tab.requestSaveRecord()
-    expect(tab.nameDialogOpen.value).toBe(true)
-    tab.recordName.value = '   '
+    expect(tab.nameDialogOpen).toBe(true)
+    tab.recordName = '   '
     await tab.saveNamedRecord()
     expect(services.recordStore.save).toHaveBeenCalledWith(1, {
       seats: '[{"row":1,"col":1,"student_id":2},{"row":1,"col":2,"student_id":1}]',
       rulesSnapshot:
         '{"classId":0,"sortRule":"height_asc","focusFrontEnabled":true,"genderAlternate":true,"isolatedIds":[],"showName":false}',
     })
-    expect(tab.nameDialogOpen.value).toBe(false)
-    expect(tab.openRecordId.value).toBe(100)
-    expect([store.dirty, tab.groupLayoutDirty.value]).toEqual([false, false])
+    expect(tab.nameDialogOpen).toBe(false)
+    expect(tab.openRecordId).toBe(100)
+    expect([store.dirty, tab.groupLayoutDirty]).toEqual([false, false])
     expect(messages(fake.notifySuccess)).toEqual(['已保存记录「2025-03-01 14:05 排座」'])
   })
 
   test('a typed name is trimmed; a double click on 保存 makes one record', async () => {
     tab.requestSaveRecord()
-    tab.recordName.value = '  期中后调整 '
+    tab.recordName = '  期中后调整 '
     await Promise.all([tab.saveNamedRecord(), tab.saveNamedRecord()])
     expect(services.recordStore.save).toHaveBeenCalledTimes(1)
     expect(vi.mocked(services.recordStore.save).mock.calls[0]![1].name).toBe('期中后调整')
   })
 
   test('a failed save shows the store message and keeps the chart unsaved and the open record', async () => {
-    tab.openRecordId.value = null
+    tab.openRecordId = null
     vi.mocked(services.recordStore.save).mockImplementation(async () => {
       fake.recordError = '保存排座记录失败'
       return null
@@ -300,67 +301,67 @@ describe('saving a record', () => {
     await tab.saveNamedRecord()
     expect(fake.notifyError).toHaveBeenCalledWith({ message: '保存排座记录失败' })
     expect(store.dirty).toBe(true)
-    expect(tab.openRecordId.value).toBeNull()
+    expect(tab.openRecordId).toBeNull()
   })
 
   test('an open record is offered for overwriting only while the chart is unsaved', async () => {
-    tab.openRecordId.value = 7
+    tab.openRecordId = 7
     store.dirty = false
     tab.requestSaveRecord()
-    expect([tab.nameDialogOpen.value, tab.overwriteDialogOpen.value]).toEqual([true, false])
-    tab.nameDialogOpen.value = false
+    expect([tab.nameDialogOpen, tab.overwriteDialogOpen]).toEqual([true, false])
+    tab.nameDialogOpen = false
 
     store.dirty = true
     tab.requestSaveRecord()
     tab.requestSaveRecord()
-    expect([tab.nameDialogOpen.value, tab.overwriteDialogOpen.value]).toEqual([false, true])
+    expect([tab.nameDialogOpen, tab.overwriteDialogOpen]).toEqual([false, true])
     await Promise.all([tab.overwriteRecord(), tab.overwriteRecord()])
     expect(services.updateRecord).toHaveBeenCalledTimes(1)
     expect(vi.mocked(services.updateRecord).mock.calls[0]![0]).toBe(7)
-    expect(tab.overwriteDialogOpen.value).toBe(false)
+    expect(tab.overwriteDialogOpen).toBe(false)
     expect(store.dirty).toBe(false)
-    expect(tab.openRecordId.value).toBe(7)
+    expect(tab.openRecordId).toBe(7)
     expect(messages(fake.notifySuccess)).toEqual(['已覆盖记录「原记录」'])
   })
 
   test('"另存为新记录" opens the name dialog emptied', () => {
-    tab.openRecordId.value = 7
-    tab.recordName.value = '旧名'
+    tab.openRecordId = 7
+    tab.recordName = '旧名'
     tab.requestSaveRecord()
     tab.saveAsNewRecord()
     tab.saveAsNewRecord()
-    expect([tab.overwriteDialogOpen.value, tab.nameDialogOpen.value, tab.recordName.value]).toEqual([false, true, ''])
+    expect([tab.overwriteDialogOpen, tab.nameDialogOpen, tab.recordName]).toEqual([false, true, ''])
   })
 
   test('a vanished record turns the overwrite into a save as new, which then becomes the open record', async () => {
-    tab.openRecordId.value = 7
+    tab.openRecordId = 7
     vi.mocked(services.updateRecord).mockResolvedValue(errResult(notFoundError('排座记录不存在')))
     tab.requestSaveRecord()
     await tab.overwriteRecord()
     expect(messages(fake.notify)).toEqual(['原记录已不存在，转为另存新记录'])
-    expect(tab.nameDialogOpen.value).toBe(true)
-    expect(tab.openRecordId.value).toBe(7)
+    expect(tab.nameDialogOpen).toBe(true)
+    expect(tab.openRecordId).toBe(7)
     expect(store.dirty).toBe(true)
     await tab.saveNamedRecord()
-    expect(tab.openRecordId.value).toBe(100)
+    expect(tab.openRecordId).toBe(100)
     expect(store.dirty).toBe(false)
   })
 
   test('another overwrite failure shows its message and keeps the chart unsaved', async () => {
-    tab.openRecordId.value = 7
+    tab.openRecordId = 7
     vi.mocked(services.updateRecord).mockResolvedValue(errResult(dbError('更新排座记录失败')))
     tab.requestSaveRecord()
     await tab.overwriteRecord()
     expect(fake.notifyError).toHaveBeenCalledWith({ kind: 'db', message: '更新排座记录失败' })
-    expect(tab.nameDialogOpen.value).toBe(false)
+    expect(tab.nameDialogOpen).toBe(false)
     expect(store.dirty).toBe(true)
   })
 
   test('a group layout is saved in its own form, whatever the grid chart holds', async () => {
     cls = classInfo({ rowCount: 1, colCount: 2 })
     roster = [student(1)]
-    tab.seatingLayout.value = 'group'
-    tab.groupSeatingOptions.value = { groupSize: 2, layoutCols: 1, strategy: 'random', remainder: 'new_group' }
+    tab.seatingLayout = 'group'
+    tab.groupSeatingOptions = { groupSize: 2, layoutCols: 1, strategy: 'random', remainder: 'new_group' }
     tab.generateGroupLayout()
     tab.requestSaveRecord()
     await tab.saveNamedRecord()
@@ -368,7 +369,7 @@ describe('saving a record', () => {
       '{"layout":"group","areas":[{"group":1,"bounds":{"topRow":0,"leftCol":0,"width":2,"height":1},' +
         '"seats":[{"row":0,"col":0,"studentId":1},{"row":0,"col":1,"studentId":null}]}]}',
     )
-    expect(tab.groupLayoutDirty.value).toBe(false)
+    expect(tab.groupLayoutDirty).toBe(false)
   })
 })
 
@@ -396,13 +397,13 @@ describe('exporting', () => {
 
   test('the group layout has its own name and builder', async () => {
     cls = classInfo({ rowCount: 7, colCount: 8 })
-    tab.seatingLayout.value = 'group'
+    tab.seatingLayout = 'group'
     await tab.exportChart()
     expect(services.saveDialog).not.toHaveBeenCalled()
     tab.generateGroupLayout()
     await tab.exportChart()
     expect(vi.mocked(services.saveDialog).mock.calls[0]![0].defaultPath).toBe('一班-小组座位表.xlsx')
-    expect(services.buildGroupSeatingWorkbook).toHaveBeenCalledWith(tab.groupAreas.value, roster, 'left')
+    expect(services.buildGroupSeatingWorkbook).toHaveBeenCalledWith(tab.groupAreas, roster, 'left')
     expect(fake.notifySuccess.mock.calls.at(-1)![0]).toBe('小组座位表已导出')
   })
 
@@ -423,7 +424,7 @@ describe('exporting', () => {
   ])('a failure of %s in the %s layout is logged with the class and told plainly', async (step, layout) => {
     if (layout === 'group') {
       cls = classInfo({ rowCount: 7, colCount: 8 })
-      tab.seatingLayout.value = 'group'
+      tab.seatingLayout = 'group'
       tab.generateGroupLayout()
     }
     const cause = 'Permission denied'
@@ -450,23 +451,23 @@ describe('exporting', () => {
 describe('the rule drawer host', () => {
   test('saved rules carry the page class id even when the store held another class', async () => {
     store.rules = { classId: 99, sortRule: 'height_asc', focusFrontEnabled: true, genderAlternate: true, isolatedIds: [] }
-    tab.rulePanelOpen.value = true
+    tab.rulePanelOpen = true
     const draft = { ...store.rules, sortRule: 'random' as const, isolatedIds: [3] }
     await tab.saveRules(draft)
     expect(services.saveRuleConfig).toHaveBeenCalledWith(1, expect.objectContaining({ sortRule: 'random', isolatedIds: [3] }))
     expect(store.rules.classId).toBe(1)
     expect(store.rules.isolatedIds).not.toBe(draft.isolatedIds)
     expect(messages(fake.notifySuccess)).toEqual(['规则已保存'])
-    expect(tab.rulePanelOpen.value).toBe(false)
+    expect(tab.rulePanelOpen).toBe(false)
   })
 
   test('a failed rule save keeps the new rules in the store and the drawer open', async () => {
     vi.mocked(services.saveRuleConfig).mockResolvedValue(errResult(dbError('保存规则配置失败')))
-    tab.rulePanelOpen.value = true
+    tab.rulePanelOpen = true
     await tab.saveRules({ ...store.rules, sortRule: 'score_desc' })
     expect(store.rules.sortRule).toBe('score_desc')
     expect(fake.notifyError).toHaveBeenCalledWith({ kind: 'db', message: '保存规则配置失败' })
-    expect(tab.rulePanelOpen.value).toBe(true)
+    expect(tab.rulePanelOpen).toBe(true)
   })
 
   test('a stored pair reloads the pairs; a refused one shows its message and does not', async () => {
@@ -518,13 +519,13 @@ describe('reopening a record', () => {
     expect(services.getRecord).not.toHaveBeenCalled()
     await tab.reopenRecord('5')
     expect(services.getRecord).toHaveBeenCalledWith(5)
-    expect(tab.openRecordId.value).toBeNull()
+    expect(tab.openRecordId).toBeNull()
     expect(ctx.setActiveTab).not.toHaveBeenCalled()
   })
 
   test('a grid record fills the store in its order, saved, on the seating tab; names follow the snapshot', async () => {
     store.report = { unsatisfiedExclusions: [], focusFrontViolatedIds: [], overflowStudentIds: [9], isolationViolatedIds: [] }
-    tab.groupAreas.value = []
+    tab.groupAreas = []
     const seats = '[{"row":2,"col":1,"student_id":4},{"row":1,"col":1,"student_id":3}]'
     vi.mocked(services.getRecord).mockResolvedValue(okResult(record(5, seats, '{"classId":1,"showName":false}')))
     await tab.reopenRecord('5')
@@ -532,11 +533,12 @@ describe('reopening a record', () => {
       { seat: { row: 2, col: 1 }, studentId: 4 },
       { seat: { row: 1, col: 1 }, studentId: 3 },
     ])
-    expect([store.dirty, tab.seatingLayout.value, tab.openRecordId.value, tab.showName.value]).toEqual([false, 'grid', 5, false])
+    expect([store.dirty, tab.seatingLayout, tab.openRecordId, tab.showName]).toEqual([false, 'grid', 5, false])
+    expect(store.chartClassId).toBe(1)
     expect(ctx.setActiveTab).toHaveBeenCalledWith('seating')
     // What a reopen leaves alone: the report of the last generation and the other layout's chart.
     expect(store.report.overflowStudentIds).toEqual([9])
-    expect(tab.groupAreas.value).toEqual([])
+    expect(tab.groupAreas).toEqual([])
   })
 
   test('a group layout reopens in the group layout with its areas and default settings', async () => {
@@ -545,11 +547,11 @@ describe('reopening a record', () => {
       '"seats":[{"row":0,"col":0,"studentId":null}]}]}'
     vi.mocked(services.getRecord).mockResolvedValue(okResult(record(6, payloadAreas, '{"group":{"groupSize":4}}')))
     await tab.reopenRecord('6')
-    expect(tab.groupAreas.value).toEqual([
+    expect(tab.groupAreas).toEqual([
       { group: 1, bounds: { topRow: 0, leftCol: 0, width: 1, height: 1 }, seats: [{ row: 0, col: 0, studentId: null }] },
     ])
-    expect([tab.seatingLayout.value, tab.groupLayoutDirty.value, tab.showName.value]).toEqual(['group', false, true])
-    expect(tab.groupSeatingOptions.value.groupSize).toBe(6)
+    expect([tab.seatingLayout, tab.groupLayoutDirty, tab.showName]).toEqual(['group', false, true])
+    expect(tab.groupSeatingOptions.groupSize).toBe(6)
     expect(store.hasResult).toBe(false)
     expect(ctx.setActiveTab).toHaveBeenCalledWith('seating')
   })
@@ -559,28 +561,28 @@ describe('reopening a record', () => {
     await tab.reopenRecord('7')
     expect(ctx.showGrouping).toHaveBeenCalledWith([[2, 1], [3]])
     expect(ctx.setActiveTab).not.toHaveBeenCalled()
-    expect(tab.openRecordId.value).toBe(7)
+    expect(tab.openRecordId).toBe(7)
   })
 
   test('malformed seats are logged with the record id; the record stays open, nothing is shown', async () => {
-    tab.showName.value = false
+    tab.showName = false
     vi.mocked(services.getRecord).mockResolvedValue(okResult(record(8, '[{"row":1,"col":1}]', '{"showName":true}')))
     await tab.reopenRecord('8')
     expect(fake.logError).toHaveBeenCalledWith('解析历史排座记录失败', expect.any(Error), { recordId: 8 })
-    expect(tab.openRecordId.value).toBe(8)
+    expect(tab.openRecordId).toBe(8)
     expect(ctx.setActiveTab).not.toHaveBeenCalled()
     expect(store.hasResult).toBe(false)
     // The snapshot is not read after a failed seats text.
-    expect(tab.showName.value).toBe(false)
+    expect(tab.showName).toBe(false)
   })
 
   test('a malformed snapshot is logged; the chart shows and the names toggle keeps its value', async () => {
-    tab.showName.value = false
+    tab.showName = false
     vi.mocked(services.getRecord).mockResolvedValue(okResult(record(9, '[{"row":1,"col":1,"student_id":2}]', 'not json')))
     await tab.reopenRecord('9')
     expect(fake.logError).toHaveBeenCalledWith('解析记录规则快照失败', expect.any(SyntaxError), { recordId: 9 })
     expect(store.assignments).toHaveLength(1)
-    expect(tab.showName.value).toBe(false)
+    expect(tab.showName).toBe(false)
   })
 })
 
@@ -588,9 +590,9 @@ describe('discarding', () => {
   test('drops the group layout and the open record', () => {
     cls = classInfo({ rowCount: 7, colCount: 8 })
     tab.generateGroupLayout()
-    expect(tab.groupAreas.value).not.toBeNull()
-    tab.openRecordId.value = 3
+    expect(tab.groupAreas).not.toBeNull()
+    tab.openRecordId = 3
     tab.discardChart()
-    expect([tab.groupAreas.value, tab.groupLayoutDirty.value, tab.openRecordId.value]).toEqual([null, false, null])
+    expect([tab.groupAreas, tab.groupLayoutDirty, tab.openRecordId]).toEqual([null, false, null])
   })
 })

@@ -1,4 +1,4 @@
-import { computed, ref, shallowRef } from 'vue'
+import { computed, reactive, ref, shallowRef } from 'vue'
 import type { LogContext } from '../../foundation/logger'
 import type { SaveDialogOptions } from '../../foundation/ipc'
 import type { Result } from '../../foundation/result'
@@ -41,7 +41,9 @@ export interface SeatingChartStore {
   exclusions: ExclusionPair[]
   dirty: boolean
   readonly hasResult: boolean
-  generate(students: readonly Student[], grid: GridSize): void
+  generate(classId: number, students: readonly Student[], grid: GridSize): void
+  /** Shows a reopened grid record's seats as the class's saved chart. */
+  showRecordChart(classId: number, seats: SeatAssignment[]): void
   swap(first: Seat, second: Seat): SwapOutcome
   loadExclusions(classId: number): Promise<void>
 }
@@ -103,6 +105,7 @@ const EXPORT_FAILED = '导出失败：目标路径不可写或磁盘错误'
 /**
  * The seating tab's state and operations. The page creates it once per visit so that the group
  * layout, the open record and the toggles outlive the tab's own component when tabs change.
+ * Its fields read and write as plain values (a reactive object).
  */
 export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServices) {
   const { store } = ctx
@@ -130,7 +133,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
     if (seatingLayout.value === 'group') return generateGroupLayout()
     const cls = ctx.currentClass()
     if (!cls) return
-    store.generate(ctx.students(), { rows: cls.rowCount, cols: cls.colCount })
+    store.generate(ctx.classId, ctx.students(), { rows: cls.rowCount, cols: cls.colCount })
     services.notifySuccess('已生成座位表')
   }
 
@@ -368,8 +371,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
       seatingLayout.value = 'group'
       ctx.setActiveTab('seating')
     } else {
-      store.assignments = parsed.assignments
-      store.dirty = false
+      store.showRecordChart(ctx.classId, parsed.assignments)
       seatingLayout.value = 'grid'
       ctx.setActiveTab('seating')
     }
@@ -381,7 +383,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
     showName.value = shown.value
   }
 
-  return {
+  return reactive({
     seatingLayout,
     groupSeatingOptions,
     groupAreas,
@@ -410,7 +412,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
     exportChart,
     discardChart,
     reopenRecord,
-  }
+  })
 }
 
 export type SeatingTab = ReturnType<typeof createSeatingTab>
