@@ -3,6 +3,7 @@
 // names. Test-only, used by the smoke test.
 //
 //   a11y_driver wait  <role> <name> [seconds]   waits until a match exists (status 1 on timeout)
+//   a11y_driver gone  <role> <name> [seconds]   waits until no match exists (status 1 on timeout)
 //   a11y_driver click <role> <name> [index]     clicks the centre of the index-th match (from 0)
 //   a11y_driver count <role> <name>             prints how many match
 //   a11y_driver texts <role> <name>             prints the text of every match, one a line
@@ -66,7 +67,8 @@ bool matches(AtspiAccessible* node, const Query& query) {
 }
 
 // Depth first, in document order; only inside web documents, so the window's own chrome never counts.
-void collect(AtspiAccessible* node, const Query& query, bool in_document, std::vector<AtspiAccessible*>& out) {
+void collect(AtspiAccessible* node, const Query& query, bool in_document,
+             std::vector<AtspiAccessible*>& out) {
   const AtspiRole role = atspi_accessible_get_role(node, nullptr);
   const bool document = in_document || role == ATSPI_ROLE_DOCUMENT_WEB;
   if (in_document && matches(node, query)) {
@@ -122,18 +124,19 @@ int main(int argc, char** argv) {
   }
 
   std::vector<AtspiAccessible*> nodes;
-  if (command == "wait") {
+  if (command == "wait" || command == "gone") {
+    const bool want = command == "wait";
     const double seconds = argc > 4 ? std::atof(argv[4]) : 10;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (true) {
       nodes = find(query);
       const bool found = !nodes.empty();
       release(nodes);
-      if (found) return 0;
+      if (found == want) return 0;
       if (std::chrono::steady_clock::now() > end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::fprintf(stderr, "a11y_driver: no %s \"%s\" appeared\n", argv[2], argv[3]);
+    std::fprintf(stderr, "a11y_driver: %s \"%s\" %s\n", argv[2], argv[3], want ? "did not appear" : "stayed");
     return 1;
   }
 
@@ -146,12 +149,13 @@ int main(int argc, char** argv) {
   } else if (command == "click") {
     const std::size_t index = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
     if (index >= nodes.size()) {
-      std::fprintf(stderr, "a11y_driver: %zu of %s \"%s\" found, wanted #%zu\n", nodes.size(), argv[2], argv[3],
-                   index);
+      std::fprintf(stderr, "a11y_driver: %zu of %s \"%s\" found, wanted #%zu\n", nodes.size(), argv[2],
+                   argv[3], index);
       status = 1;
     } else {
       AtspiComponent* component = atspi_accessible_get_component_iface(nodes[index]);
-      AtspiRect* box = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+      AtspiRect* box =
+          component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
       if (!box || box->width <= 0 || box->height <= 0) {
         std::fprintf(stderr, "a11y_driver: %s \"%s\" has no place on the screen\n", argv[2], argv[3]);
         status = 1;

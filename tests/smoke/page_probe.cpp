@@ -1,7 +1,7 @@
 // The program's own start-up (its page, plugins, grants, GTK dialogs and data folder) with one more
-// plugin for the smoke test: a page script that reports every uncaught error, unhandled rejection
-// and error log entry of the page, printed to standard output as "page-error <json>". Test-only:
-// never linked into the program.
+// plugin for the smoke test: a page script that reports when it is in place and then every uncaught
+// error, unhandled rejection and error log entry of the page, printed to standard output as
+// "page-event <json>". Test-only: never linked into the program.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,11 +23,12 @@ using sedorin::Result;
 constexpr const char* kReportScript = R"JS(
 (() => {
   const send = (kind, text) =>
-    fetch('ipc://localhost/' + encodeURIComponent('probe|page-error'), {
+    fetch('ipc://localhost/' + encodeURIComponent('probe|page-event'), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ kind, text }),
     }).catch(() => {})
+  send('ready', location.href)
   addEventListener('error', (event) => send('uncaught', String(event.message)))
   addEventListener('unhandledrejection', (event) => send('rejection', String(event.reason)))
   const error = console.error.bind(console)
@@ -43,7 +44,7 @@ class WithProbe final : public sedorin::CallCheck {
  public:
   explicit WithProbe(std::shared_ptr<const sedorin::CallCheck> grants) : grants_(std::move(grants)) {}
   bool allows(std::string_view window, std::string_view command, bool local_content) const override {
-    if (command == "probe|page-error") return local_content;
+    if (command == "probe|page-event") return local_content;
     return grants_->allows(window, command, local_content);
   }
 
@@ -52,8 +53,8 @@ class WithProbe final : public sedorin::CallCheck {
 };
 
 void register_probe(sedorin::Router& router) {
-  router.add("probe|page-error", [](const IpcRequest& request) -> Result<IpcResponse> {
-    std::printf("page-error %s\n", request.body.c_str());
+  router.add("probe|page-event", [](const IpcRequest& request) -> Result<IpcResponse> {
+    std::printf("page-event %s\n", request.body.c_str());
     std::fflush(stdout);
     return IpcResponse::json(nullptr);
   });
