@@ -11,6 +11,7 @@
 // Run with `npm run bench:seating-tab` (it builds the page first; SEDORIN_TESTHOST names the test host;
 // `-- --runs=N` sets the number of generations, half as many saves and reopenings).
 
+import { cpus, loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser, sqlOnPage, startTestHost } from '../../e2e/browser'
 
@@ -243,6 +244,9 @@ export async function main(args: string[]): Promise<void> {
     await host.stop()
   }
 
+  // Figures in wall-clock time: on a shared machine they grow with its load.
+  const load = loadavg().map((x) => x.toFixed(2)).join(' ')
+  console.log(`load average ${load} (1, 5, 15 min) on ${cpus().length} CPUs`)
   const width = Math.max(...rows.map((r) => r.name.length))
   const figure = (ms: number) => ms.toFixed(1).padStart(9)
   const headings = ['median ms', 'p95 ms', 'max ms'].map((h) => h.padStart(9)).join('  ')
