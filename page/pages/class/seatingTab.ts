@@ -1,4 +1,5 @@
 import { computed, reactive, ref, shallowRef } from 'vue'
+import { EXPORT_FILE_SUFFIX } from '../../exchange/exportFileName'
 import type { LogContext } from '../../foundation/logger'
 import type { SaveDialogOptions } from '../../foundation/ipc'
 import type { Result } from '../../foundation/result'
@@ -314,7 +315,10 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
     exporting = true
     try {
       const path = await services.saveDialog({
-        defaultPath: services.exportFileName(cls.name, group ? '-小组座位表.xlsx' : '-座位表.xlsx'),
+        defaultPath: services.exportFileName(
+          cls.name,
+          group ? EXPORT_FILE_SUFFIX.groupSeating : EXPORT_FILE_SUFFIX.gridSeating,
+        ),
         filters: EXCEL_FILTERS,
       })
       if (path === null) return
