@@ -272,6 +272,7 @@ describe('grid charts', () => {
     await swapSeats(p, e1!, free!)
     await press(p, '保存记录')
     await dialog(p).getByText('当前排座基于历史记录调整而来，请选择保存方式。').waitFor()
+    await p.screenshot({ path: screenshotPath('seating-save-mode-dialog'), animations: 'disabled' })
     await button(dialog(p), '覆盖原记录').click()
     await toast(p, `已覆盖记录「${saved!.name}」`).waitFor()
     const afterOverwrite = await records(p, id)
@@ -284,6 +285,10 @@ describe('grid charts', () => {
     await press(p, '保存记录')
     await button(dialog(p), '覆盖原记录').click()
     await toast(p, '原记录已不存在，转为另存新记录').waitFor()
+    await dialog(p).getByPlaceholder('如：期中后调整').waitFor()
+    // After its fade-in, which a screenshot with animations disabled would freeze at its start.
+    await p.waitForTimeout(400)
+    await p.screenshot({ path: screenshotPath('seating-name-dialog'), animations: 'disabled' })
     await dialog(p).getByPlaceholder('如：期中后调整').fill('期中后调整')
     await button(dialog(p), '保存').click()
     await toast(p, '已保存记录「期中后调整」').waitFor()
