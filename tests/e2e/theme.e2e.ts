@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, startTestHost } from './browser'
+import { launchBrowser, sqlOnPage, startTestHost } from './browser'
 
 // The theme in Chromium on the test host: which fonts draw the home page and which files that
 // costs, the design tokens as the page reads them, and the reduced-motion and -transparency rules.
@@ -128,6 +128,8 @@ describe('web fonts', () => {
     const fonts = await drawnWith(p, '[data-sonner-toast] [data-title]')
     expect(fonts.length).toBeGreaterThan(0)
     for (const font of fonts) expect(font).toMatchObject({ family: expect.stringMatching(/^Noto Sans SC/), custom: true })
+    // The other tests here start from the empty home page.
+    await sqlOnPage(p, 'execute', 'DELETE FROM classes')
   })
 
   test('a digit inside Chinese text is drawn in Nunito, the Chinese around it in Noto Sans SC', async () => {
