@@ -17,11 +17,20 @@ export const useStudentStore = defineStore('student', () => {
   const students = ref<Student[]>([])
   const loading = ref(false)
   const error = ref<string | null>(null)
+  // The class whose roster the store holds or is loading. Another class's students must never stay
+  // on screen for this one, where they could be edited, deleted or seated.
+  let classOfList: number | null = null
 
   async function refresh(classId: number): Promise<void> {
+    if (!Object.is(classOfList, classId)) {
+      students.value = []
+      classOfList = classId
+    }
     loading.value = true
     error.value = null
     const result = await listStudents(classId)
+    // A class opened meanwhile owns the store now; this answer is not its roster.
+    if (!Object.is(classOfList, classId)) return
     loading.value = false
     if (!result.ok) {
       error.value = result.error.message
@@ -31,6 +40,12 @@ export const useStudentStore = defineStore('student', () => {
     students.value = result.value
   }
 
+  // After a change, reload the roster on screen, unless the store has since moved to another class:
+  // reloading the changed class then would put its students back on the other class's page.
+  async function reloadAfterChange(classId: number): Promise<void> {
+    if (classOfList === null || Object.is(classOfList, classId)) await refresh(classId)
+  }
+
   async function create(classId: number, input: NewStudent): Promise<boolean> {
     const result = await createStudent(classId, input)
     if (!result.ok) {
@@ -38,7 +53,7 @@ export const useStudentStore = defineStore('student', () => {
       logger.error('添加学生失败', result.error)
       return false
     }
-    await refresh(classId)
+    await reloadAfterChange(classId)
     return true
   }
 
@@ -49,7 +64,7 @@ export const useStudentStore = defineStore('student', () => {
       logger.error('更新学生失败', result.error, { id })
       return false
     }
-    await refresh(classId)
+    await reloadAfterChange(classId)
     return true
   }
 
@@ -60,7 +75,7 @@ export const useStudentStore = defineStore('student', () => {
       logger.error('删除学生失败', result.error, { id })
       return false
     }
-    await refresh(classId)
+    await reloadAfterChange(classId)
     return true
   }
 
@@ -72,7 +87,7 @@ export const useStudentStore = defineStore('student', () => {
       logger.error('导入学生失败', result.error, { classId })
       return null
     }
-    await refresh(classId)
+    await reloadAfterChange(classId)
     return result.value
   }
 

@@ -38,7 +38,7 @@ describe('generate', () => {
       genderAlternate: true,
       isolatedIds: [],
     })
-    store.generate([], { rows: 3, cols: 3 })
+    store.generate(1, [], { rows: 3, cols: 3 })
     expect(store.hasResult).toBe(false)
     expect(store.report).toEqual({
       unsatisfiedExclusions: [],
@@ -54,7 +54,7 @@ describe('generate', () => {
     store.exclusions = [{ aId: 1, bId: 2 }]
     store.rules = { ...store.rules, classId: 1, isolatedIds: [1] }
     // A single row of two seats cannot separate the pair nor clear a neighbour.
-    store.generate([student(1), student(2)], { rows: 1, cols: 2 })
+    store.generate(1, [student(1), student(2)], { rows: 1, cols: 2 })
     expect(store.assignments).toHaveLength(2)
     expect(store.report?.unsatisfiedExclusions).toEqual([{ aId: 1, bId: 2 }])
     expect(store.report?.isolationViolatedIds).toEqual([1])
@@ -64,7 +64,7 @@ describe('generate', () => {
     const store = useSeatingStore()
     const roster = Array.from({ length: 20 }, (_, i) => student(i + 1, i % 2 ? 'female' : 'male'))
     const chart = () => {
-      store.generate(roster, { rows: 4, cols: 5 })
+      store.generate(1, roster, { rows: 4, cols: 5 })
       return store.assignments.map((a) => a.studentId)
     }
     expect(chart()).toEqual(chart())
@@ -127,13 +127,52 @@ test('reset empties chart and report but keeps rules and pairs', () => {
   const store = useSeatingStore()
   store.rules = { ...store.rules, classId: 4, sortRule: 'score_desc' }
   store.exclusions = [{ aId: 1, bId: 2 }]
-  store.generate([student(1), student(2), student(3)], { rows: 2, cols: 2 })
+  store.generate(4, [student(1), student(2), student(3)], { rows: 2, cols: 2 })
   store.reset()
   expect(store.assignments).toEqual([])
   expect(store.report).toBeNull()
   expect(store.dirty).toBe(false)
   expect(store.rules.sortRule).toBe('score_desc')
   expect(store.exclusions).toEqual([{ aId: 1, bId: 2 }])
+  expect(store.chartClassId).toBeNull()
+})
+
+describe('the class a chart belongs to', () => {
+  // Guards against another class's chart (with its save and export buttons) showing on a class page.
+  test.each([
+    ['a generated chart, another class opens', 'generate', 2, false],
+    ['a generated chart, its own class opens again', 'generate', 1, true],
+    ['a reopened record, another class opens', 'record', 2, false],
+    ['a reopened record, its own class opens again', 'record', 1, true],
+  ] as const)('%s', (_name, how, opened, kept) => {
+    const store = useSeatingStore()
+    store.exclusions = [{ aId: 1, bId: 2 }]
+    if (how === 'generate') store.generate(1, [student(1), student(2)], { rows: 2, cols: 2 })
+    else store.showRecordChart(1, [{ seat: { row: 1, col: 1 }, studentId: 1 }])
+    const chart = store.assignments
+    const dirty = store.dirty
+    store.keepOnlyClass(opened)
+    if (kept) {
+      expect(store.assignments).toBe(chart)
+      expect(store.dirty).toBe(dirty)
+      expect(store.chartClassId).toBe(1)
+    } else {
+      expect(store.assignments).toEqual([])
+      expect(store.report).toBeNull()
+      expect(store.dirty).toBe(false)
+      expect(store.chartClassId).toBeNull()
+    }
+    expect(store.exclusions).toEqual([{ aId: 1, bId: 2 }])
+  })
+
+  test('a reopened record is a saved chart of its class and keeps the report', () => {
+    const store = useSeatingStore()
+    store.generate(1, [student(1)], { rows: 1, cols: 1 })
+    const report = store.report
+    store.showRecordChart(3, [{ seat: { row: 2, col: 2 }, studentId: 9 }])
+    expect(store).toMatchObject({ chartClassId: 3, dirty: false, report })
+    expect(store.assignments).toEqual([{ seat: { row: 2, col: 2 }, studentId: 9 }])
+  })
 })
 
 describe('loadExclusions', () => {

@@ -18,7 +18,8 @@ import { swapSeats } from './swapSeats'
 
 /**
  * The grid chart on screen with the rules and pairs it is generated from. One chart for the whole
- * page: whichever class page writes it last owns it.
+ * page; it remembers the class it was made for, so that opening another class's page can drop it
+ * while the same class's unsaved chart survives leaving and coming back.
  */
 export const useSeatingStore = defineStore('seating', () => {
   const rules = ref<RuleConfig>({ classId: 0, ...DEFAULT_RULE_CONFIG, isolatedIds: [] })
@@ -27,6 +28,8 @@ export const useSeatingStore = defineStore('seating', () => {
   const exclusions = ref<ExclusionPair[]>([])
   /** The chart holds changes not yet saved as a seating record. */
   const dirty = ref(false)
+  /** The class the chart was generated or reopened for; null while there is none. */
+  const chartClassId = ref<number | null>(null)
 
   const hasResult = computed(() => assignments.value.length > 0)
 
@@ -41,7 +44,7 @@ export const useSeatingStore = defineStore('seating', () => {
   }
 
   // No seed: every generation under "random" draws a fresh order.
-  function generate(students: readonly Student[], grid: GridSize): void {
+  function generate(classId: number, students: readonly Student[], grid: GridSize): void {
     const roster = students.map(({ id, studentNo, name, gender, heightCm, score, focusFront }) => ({
       id,
       studentNo,
@@ -63,6 +66,14 @@ export const useSeatingStore = defineStore('seating', () => {
     assignments.value = result.assignments
     report.value = result.report
     dirty.value = true
+    chartClassId.value = classId
+  }
+
+  /** Shows the seats of a reopened grid record as a saved chart; the report is left as it was. */
+  function showRecordChart(classId: number, seats: SeatAssignment[]): void {
+    assignments.value = seats
+    dirty.value = false
+    chartClassId.value = classId
   }
 
   /** The report is left as generated: it describes the computed chart, not the teacher's edits. */
@@ -79,7 +90,27 @@ export const useSeatingStore = defineStore('seating', () => {
     assignments.value = []
     report.value = null
     dirty.value = false
+    chartClassId.value = null
   }
 
-  return { rules, assignments, report, exclusions, dirty, hasResult, loadExclusions, generate, swap, reset }
+  /** Drops a chart made for another class; the class's own chart, saved or not, stays. */
+  function keepOnlyClass(classId: number): void {
+    if (chartClassId.value !== null && chartClassId.value !== classId) reset()
+  }
+
+  return {
+    rules,
+    assignments,
+    report,
+    exclusions,
+    dirty,
+    chartClassId,
+    hasResult,
+    loadExclusions,
+    generate,
+    showRecordChart,
+    swap,
+    reset,
+    keepOnlyClass,
+  }
 })

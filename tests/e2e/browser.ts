@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { chromium, type Browser } from 'playwright-core'
+import { chromium, type Browser, type Page } from 'playwright-core'
 import { startServerProcess, type ServerProcess } from '../serverProcess'
 
 export const OUTPUT_DIR = join(process.cwd(), 'test-output')
@@ -63,4 +63,36 @@ export async function startTestHost(
       removeFolder()
     },
   }
+}
+
+/** Runs a statement through the page's own IPC bridge, on the same connection the page uses. */
+export async function sqlOnPage(
+  page: Page,
+  command: 'select' | 'execute',
+  query: string,
+  values: unknown[] = [],
+): Promise<unknown> {
+  return page.evaluate(
+    async ({ command, query, values }) => {
+      const res = await fetch(`/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ db: 'sqlite:seating.db', query, values }),
+      })
+      const body = (res.headers.get('content-type') ?? '').includes('json') ? await res.json() : await res.text()
+      if (!res.ok) throw new Error(String(body))
+      return body
+    },
+    { command, query, values },
+  )
+}
+
+/** Queues the answers that the test host's open and save dialogs give next (null: cancelled). */
+export async function queueDialogAnswers(hostUrl: string, answers: (string | null)[]): Promise<void> {
+  const response = await fetch(new URL('__test/dialog', hostUrl), {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ answers }),
+  })
+  if (!response.ok) throw new Error(await response.text())
 }

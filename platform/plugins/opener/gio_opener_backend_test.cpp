@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,9 @@ class GioOpenerBackendTest : public ::testing::Test {
     delete root_;
   }
 
-  // The lines the handler wrote, once it has written `count` of them (it runs as its own process).
-  static std::string opened(std::size_t count) {
+  // The lines the handler wrote, once it has written `count` of them, sorted: each launch is a process
+  // of its own, so on a busy machine they may finish in any order.
+  static std::vector<std::string> opened(std::size_t count) {
     std::string text;
     for (int i = 0; i < 100; ++i) {
       std::ifstream in(*root_ / "opened.txt");
@@ -62,7 +64,11 @@ class GioOpenerBackendTest : public ::testing::Test {
       if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return text;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
   }
 
   static fs::path* root_;
@@ -79,7 +85,9 @@ TEST_F(GioOpenerBackendTest, HandsFilesFoldersAndAddressesToTheDefaultApplicatio
   // No file manager answers on the bus here, so revealing opens the folder.
   ASSERT_TRUE(backend.reveal(workbook).ok());
   // GIO hands local files to the application as paths.
-  EXPECT_EQ(opened(3), workbook.string() + "\nhttps://example.com/guide?a=1\n" + root_->string() + "\n");
+  std::vector<std::string> expected{workbook.string(), "https://example.com/guide?a=1", root_->string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened(3), expected);
 }
 
 TEST_F(GioOpenerBackendTest, ReportsWhatNoApplicationOpens) {

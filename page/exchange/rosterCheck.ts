@@ -1,0 +1,101 @@
+import { errResult, okResult, validationError, type Result } from '../foundation/result'
+import type { Gender, RosterParseResult, RosterRow, RowError } from '../foundation/types'
+
+/** The columns a roster must have, in the order a missing one is reported. */
+export const REQUIRED_ROSTER_HEADERS = ['学号', '姓名', '性别'] as const
+
+// A Map, not an object literal: a cell text such as "constructor" must find nothing.
+const GENDERS: ReadonlyMap<string, Gender> = new Map([
+  ['男', 'male'],
+  ['女', 'female'],
+])
+
+/**
+ * The number a trimmed cell text stands for, or undefined when it is none. Accepted: a decimal
+ * numeral with optional sign and exponent, an unsigned 0x/0o/0b integer, and Infinity with an
+ * optional sign; grouping commas, units and the empty text are not numbers.
+ */
+export function readNumber(text: string): number | undefined {
+  if (text === '') return undefined
+  // Number() reads exactly these forms once the text has no blanks around it.
+  const value = Number(text)
+  return Number.isNaN(value) ? undefined : value
+}
+
+/**
+ * Checks a sheet's rows of trimmed cell texts, the first being the header row. Lines that fail a
+ * check become row errors; only a sheet without the needed columns or data lines fails as a whole.
+ */
+export function checkRoster(rows: readonly (readonly string[])[]): Result<RosterParseResult> {
+  const columns = new Map<string, number>()
+  // forEach skips the holes of a sparse row; a later column with the same header replaces an earlier one.
+  rows[0]?.forEach((header, index) => columns.set(header, index))
+  for (const header of REQUIRED_ROSTER_HEADERS) {
+    if (!columns.has(header)) return errResult(validationError(`Excel 缺少必需列「${header}」`))
+  }
+
+  const lines = rows.slice(1).filter((row) => row.some((text) => text !== ''))
+  if (lines.length === 0) return errResult(validationError('Excel 文件为空：表头下没有数据行'))
+
+  const cellOf = (line: readonly string[], header: string): string => {
+    const index = columns.get(header)
+    return index === undefined ? '' : (line[index] ?? '')
+  }
+
+  const valid: RosterRow[] = []
+  const errors: RowError[] = []
+  const taken = new Set<string>()
+  lines.forEach((line, index) => {
+    const row = index + 2
+    const checked = checkLine(
+      cellOf(line, '学号'),
+      cellOf(line, '姓名'),
+      cellOf(line, '性别'),
+      cellOf(line, '身高'),
+      cellOf(line, '成绩'),
+      taken,
+    )
+    if (typeof checked === 'string') {
+      errors.push({ row, reason: checked })
+    } else {
+      // Only a line that passes every check takes its number.
+      taken.add(checked.studentNo)
+      valid.push(checked)
+    }
+  })
+  return okResult({ rows: valid, errors })
+}
+
+/** The line as a roster row, or the reason of the first check it fails. */
+function checkLine(
+  studentNo: string,
+  name: string,
+  genderText: string,
+  heightText: string,
+  scoreText: string,
+  taken: ReadonlySet<string>,
+): RosterRow | string {
+  if (studentNo === '') return '学号不能为空'
+  if (name === '') return '姓名不能为空'
+  const gender = GENDERS.get(genderText)
+  if (gender === undefined) return `性别「${genderText}」无效，只能填男或女`
+
+  let heightCm: number | null = null
+  if (heightText !== '') {
+    const height = readNumber(heightText)
+    if (height === undefined || !Number.isInteger(height) || height <= 0) {
+      return `身高「${heightText}」无效，必须为正整数`
+    }
+    heightCm = height
+  }
+
+  let score: number | null = null
+  if (scoreText !== '') {
+    const value = readNumber(scoreText)
+    if (value === undefined) return `成绩「${scoreText}」无效，必须为数字`
+    score = value
+  }
+
+  if (taken.has(studentNo)) return `学号 ${studentNo} 在文件中重复`
+  return { studentNo, name, gender, heightCm, score }
+}

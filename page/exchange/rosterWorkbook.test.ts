@@ -1,0 +1,123 @@
+import { readFileSync } from 'node:fs'
+import { beforeAll, describe, expect, test, vi } from 'vitest'
+import type { Result } from '../foundation/result'
+import type { RosterParseResult, RosterRow, RowError } from '../foundation/types'
+import { parseRosterWorkbook } from './rosterWorkbook'
+import { loadSheetLibrary, type SheetLibrary } from './sheetLibrary'
+
+let library: SheetLibrary
+beforeAll(async () => {
+  library = await loadSheetLibrary()
+})
+
+const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)))
+
+const row = (
+  studentNo: string,
+  name: string,
+  gender: 'male' | 'female',
+  heightCm: number | null = null,
+  score: number | null = null,
+): RosterRow => ({ studentNo, name, gender, heightCm, score })
+
+const ok = (rows: RosterRow[], errors: RowError[] = []): Result<RosterParseResult> => ({
+  ok: true,
+  value: { rows, errors },
+})
+const refused = (message: string): Result<RosterParseResult> => ({
+  ok: false,
+  error: { kind: 'validation', message, fieldErrors: undefined },
+})
+
+// Saved by LibreOffice Calc from one sheet: a padded 学号 header, two 成绩 columns (the right one
+// counts), a 学 号 column that matches nothing, numbers, a formula, a date, an error cell, blank lines.
+const TYPED_ROSTER = ok(
+  [
+    row('1001', '张三', 'male', 170, 95.5),
+    row('007', '李四', 'female', 170, 95),
+    row('1004', '吴十', 'female', 160, -3),
+    row('1005', '郑十一', 'female', null, 45536),
+    row('1006', '冯十二', 'male', 180, null),
+    row('1009', '卫十五', 'male', 170, 0.1),
+  ],
+  [
+    { row: 4, reason: '性别「M」无效，只能填男或女' },
+    { row: 5, reason: '身高「165.5」无效，必须为正整数' },
+    { row: 6, reason: '学号 1001 在文件中重复' },
+    { row: 7, reason: '学号不能为空' },
+    { row: 8, reason: '身高「0」无效，必须为正整数' },
+    { row: 9, reason: '成绩「abc」无效，必须为数字' },
+    { row: 13, reason: '身高「170cm」无效，必须为正整数' },
+    { row: 14, reason: '性别「」无效，只能填男或女' },
+  ],
+)
+
+describe('roster workbooks', () => {
+  test.each([
+    ['typed-roster.xlsx', TYPED_ROSTER],
+    ['typed-roster.xls', TYPED_ROSTER],
+    // The used range starts at B3: row 3 is the header and row 4 is line 2.
+    ['range-from-b3.xlsx', ok([row('A2', '乙', 'female')], [{ row: 2, reason: '性别「male」无效，只能填男或女' }])],
+    ['range-from-b3.xls', ok([row('A2', '乙', 'female')], [{ row: 2, reason: '性别「male」无效，只能填男或女' }])],
+    // Zipped by hand: A1:XFD1048576 declared over five rows, error cells, a boolean, a BOM and a line
+    // separator around headers, and its first sheet in workbook order stored second in the file.
+    [
+      'hand-made-errors.xlsx',
+      ok(
+        [row('1', '甲', 'male'), row('4', '丁', 'female', null, 1e21)],
+        [
+          { row: 3, reason: '学号不能为空' },
+          { row: 4, reason: '性别「true」无效，只能填男或女' },
+        ],
+      ),
+    ],
+    ['empty-first-sheet.xlsx', refused('Excel 缺少必需列「学号」')],
+    ['empty-first-sheet.xls', refused('Excel 缺少必需列「学号」')],
+    ['header-only.xlsx', refused('Excel 文件为空：表头下没有数据行')],
+    ['header-only.xls', refused('Excel 文件为空：表头下没有数据行')],
+    ['no-sheet.xlsx', refused('Excel 文件为空：未找到工作表')],
+  ])('%s', (name, expected) => {
+    expect(parseRosterWorkbook(fixture(name), library)).toEqual(expected)
+  })
+
+  test('70 lines read the same from .xlsx, .xls and a file declaring the whole sheet', () => {
+    const results = ['seventy-lines.xlsx', 'seventy-lines.xls', 'seventy-lines-full-range.xlsx'].map((name) =>
+      parseRosterWorkbook(fixture(name), library),
+    )
+    const first = results[0]!
+    expect(first.ok && first.value.rows).toHaveLength(70)
+    expect(first.ok && first.value.errors).toEqual([])
+    expect(first.ok && first.value.rows[1]).toEqual(row('2024002', '学生2', 'female', 151, 67.5))
+    expect(results[1]).toEqual(first)
+    expect(results[2]).toEqual(first)
+  })
+})
+
+describe('files that are no workbook', () => {
+  const typed = fixture('typed-roster.xlsx')
+  const old = fixture('typed-roster.xls')
+  const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52])
+  // A zip package holding one text file and nothing of a workbook.
+  const zip = Uint8Array.from(
+    Buffer.from(
+      'UEsDBAoAAAAAAAx5kF0gMDo2BgAAAAYAAAAIABwAbm90ZS50eHRVVAkAA2epImtnqSJrdXgLAAEEAAAAAAQAAAAAaGVsbG8KUEsBAh4DCgAAAAAADHmQXSAwOjYGAAAABgAAAAgAGAAAAAAAAAAAAKSBAAAAAG5vdGUudHh0VVQFAANnqSJrdXgLAAEEAAAAAAQAAAAAUEsFBgAAAAABAAEATgAAAEgAAAAAAA==',
+      'base64',
+    ),
+  )
+
+  test.each([
+    ['0 bytes', new Uint8Array()],
+    ['text with the headers', new TextEncoder().encode('学号,姓名,性别\n1,甲,男\n')],
+    ['an image', png],
+    ['a zip of a text file', zip],
+    ['an .xlsx cut in half', typed.slice(0, typed.length / 2)],
+    ['an .xls cut in half', old.slice(0, old.length / 2)],
+    ['an .xls with its sheet stream garbled', Uint8Array.from(old, (byte, i) => (i >= 1024 ? byte ^ 0x5a : byte))],
+  ])('%s is refused and logged', (_name, bytes) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    expect(parseRosterWorkbook(bytes, library)).toEqual(refused('无法解析该文件，请确认为有效的 Excel 文件'))
+    expect(error).toHaveBeenCalledTimes(1)
+    expect(error.mock.calls[0]![0]).toMatch(/\[error\] 解析 Excel 文件失败$/)
+    error.mockRestore()
+  })
+})

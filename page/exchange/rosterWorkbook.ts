@@ -1,0 +1,122 @@
+import type { CellObject, WorkSheet } from '@e965/xlsx'
+import { logger } from '../foundation/logger'
+import { errResult, validationError, type Result } from '../foundation/result'
+import type { RosterParseResult } from '../foundation/types'
+import { checkRoster } from './rosterCheck'
+import type { SheetLibrary } from './sheetLibrary'
+
+export const UNREADABLE_WORKBOOK = '无法解析该文件，请确认为有效的 Excel 文件'
+export const NO_SHEET = 'Excel 文件为空：未找到工作表'
+
+/**
+ * Reads a roster workbook (.xlsx or .xls) from the whole file's bytes and checks it line by line.
+ * The library comes from `loadSheetLibrary()`; this function itself touches neither the database
+ * nor the screen, and never throws.
+ */
+export function parseRosterWorkbook(bytes: Uint8Array, library: SheetLibrary): Result<RosterParseResult> {
+  let rows: string[][] | null
+  try {
+    rows = readFirstSheet(bytes, library)
+  } catch (cause) {
+    logger.error('解析 Excel 文件失败', cause)
+    return errResult(validationError(UNREADABLE_WORKBOOK))
+  }
+  if (rows === null) return errResult(validationError(NO_SHEET))
+  return checkRoster(rows)
+}
+
+const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04]
+const COMPOUND_FILE_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]
+
+function startsWith(bytes: Uint8Array, signature: readonly number[]): boolean {
+  return signature.every((byte, i) => bytes[i] === byte)
+}
+
+/**
+ * The trimmed cell texts of the first sheet's used range, header row first; null when the workbook
+ * has no sheet. Throws when the bytes are not a workbook.
+ */
+export function readFirstSheet(bytes: Uint8Array, library: SheetLibrary): string[][] | null {
+  // The library would also take plain text, HTML and other formats as a sheet; a roster is only an
+  // .xlsx (a zip package) or an .xls (a compound file), so anything else is refused before parsing.
+  if (!startsWith(bytes, ZIP_SIGNATURE) && !startsWith(bytes, COMPOUND_FILE_SIGNATURE)) {
+    throw new Error('not an .xlsx or .xls file')
+  }
+  const workbook = library.read(bytes, {
+    type: 'array',
+    dense: true,
+    sheets: 0,
+    cellFormula: false,
+    cellHTML: false,
+    cellText: false,
+    cellNF: false,
+    cellStyles: false,
+    cellDates: false,
+  })
+  const name = workbook.SheetNames[0]
+  if (name === undefined) return null
+  const sheet = workbook.Sheets[name]
+  return sheet ? usedRangeRows(sheet, library) : []
+}
+
+/**
+ * The rows of the sheet's declared range, reading only the cells that exist: a range such as
+ * A1:XFD1048576 over a few lines costs what the lines cost. Rows holding no cell are left out (they
+ * are empty lines, skipped anyway); the first row of the range is always kept, as the header row.
+ */
+function usedRangeRows(sheet: WorkSheet, library: SheetLibrary): string[][] {
+  const ref = sheet['!ref']
+  if (!ref) return []
+  const range = library.utils.decode_range(ref)
+  const data = sheet['!data'] ?? denseCells(sheet, library)
+  const rows: string[][] = []
+  const lastRow = Math.min(range.e.r, data.length - 1)
+  for (let r = range.s.r; r <= lastRow; r++) {
+    const cells = data[r]
+    if (!cells) {
+      if (r === range.s.r) rows.push([])
+      continue
+    }
+    const row: string[] = []
+    const lastCol = Math.min(range.e.c, cells.length - 1)
+    for (let c = range.s.c; c <= lastCol; c++) {
+      const cell = cells[c]
+      if (cell) row[c - range.s.c] = cellText(cell).trim()
+    }
+    rows.push(row)
+  }
+  if (rows.length === 0) rows.push([])
+  return rows
+}
+
+/** Cells by row and column from a sheet that the library returned keyed by address. */
+function denseCells(sheet: WorkSheet, library: SheetLibrary): CellObject[][] {
+  const data: CellObject[][] = []
+  for (const address of Object.keys(sheet)) {
+    if (address.startsWith('!')) continue
+    const { r, c } = library.utils.decode_cell(address)
+    ;(data[r] ??= [])[c] = sheet[address] as CellObject
+  }
+  return data
+}
+
+/**
+ * A cell's stored value as text: text as written, a number as JavaScript writes it, a boolean as
+ * true/false, a formula by its cached result; error and empty cells give the empty text.
+ */
+function cellText(cell: CellObject): string {
+  const value = cell.v
+  switch (cell.t) {
+    case 's':
+      return typeof value === 'string' ? value : ''
+    case 'n':
+      return typeof value === 'number' ? String(value) : ''
+    case 'b':
+      return value ? 'true' : 'false'
+    case 'd':
+      // Dates arrive as serial numbers; a date value of another form has no stored number to give.
+      return typeof value === 'number' ? String(value) : ''
+    default:
+      return ''
+  }
+}

@@ -1,0 +1,479 @@
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import * as XLSX from '@e965/xlsx'
+import { launchBrowser, queueDialogAnswers, screenshotPath, sqlOnPage, startTestHost } from './browser'
+
+// One test host and one data folder for the file; each test makes the classes it needs.
+let host: Awaited<ReturnType<typeof startTestHost>>
+let session: Awaited<ReturnType<typeof launchBrowser>>
+let browser: Browser
+let page: Page | undefined
+let scratch: string
+
+const FIXTURES = join(process.cwd(), 'page/exchange/fixtures')
+
+beforeAll(async () => {
+  host = await startTestHost()
+  session = await launchBrowser()
+  browser = session.browser
+  scratch = mkdtempSync(join(tmpdir(), 'sedorin-files-'))
+})
+
+afterAll(async () => {
+  await session?.close()
+  await host?.stop()
+  rmSync(scratch, { recursive: true, force: true })
+})
+
+afterEach(async () => {
+  await page?.close()
+  page = undefined
+})
+
+type Row = Record<string, unknown>
+const select = (p: Page, query: string, values: unknown[] = []) =>
+  sqlOnPage(p, 'select', query, values) as Promise<Row[]>
+const execute = (p: Page, query: string, values: unknown[] = []) => sqlOnPage(p, 'execute', query, values)
+
+/** A page on the home route with the database open, for seeding through its bridge. */
+async function newPage(): Promise<Page> {
+  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
+  await page.goto(host.url)
+  await page.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
+  return page
+}
+
+async function makeClass(p: Page, name: string, rows = 7, cols = 8): Promise<number> {
+  await execute(p, 'INSERT INTO classes (name, row_count, col_count) VALUES ($1, $2, $3)', [name, rows, cols])
+  const [row] = await select(p, 'SELECT MAX(id) AS id FROM classes')
+  return row!.id as number
+}
+
+async function addStudents(p: Page, classId: number, students: [string, string, string][]): Promise<void> {
+  for (const [no, name, gender] of students) {
+    await execute(p, 'INSERT INTO students (class_id, student_no, name, gender) VALUES ($1, $2, $3, $4)', [
+      classId,
+      no,
+      name,
+      gender,
+    ])
+  }
+}
+
+/**
+ * Opens the class page by its address in a freshly loaded page (so the class list includes classes
+ * seeded since) and waits until the roster's first load has ended.
+ */
+async function openClass(p: Page, id: number | string): Promise<void> {
+  await p.goto(`${host.url}#/class/${id}`)
+  await p.reload()
+  await p.waitForSelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster])')
+}
+
+const title = (p: Page) => p.locator('[data-class-title]').textContent()
+const subline = (p: Page) => p.locator('[data-class-subline]').textContent()
+const banner = (p: Page) => p.locator('[data-tab="roster"] [role="alert"]')
+const dialog = (p: Page) => p.locator('[role="dialog"]')
+const tableRows = (p: Page) =>
+  p.$$eval('[data-student-row]', (rows) =>
+    rows.map((r) => [...r.querySelectorAll('td')].slice(1, 8).map((td) => td.textContent?.trim())),
+  )
+
+async function studentRows(p: Page, classId: number) {
+  return select(
+    p,
+    'SELECT student_no, name, gender, height_cm, score, focus_front, note FROM students WHERE class_id = $1 ORDER BY student_no',
+    [classId],
+  )
+}
+
+interface MountedApp {
+  __vue_app__: { config: { globalProperties: { $pinia: { _s: Map<string, unknown> } } } }
+}
+
+/**
+ * Runs code on the page's seating store, the one the class page uses (the seating tab that drives
+ * it comes later): `store` names the store in the code.
+ */
+async function seatingStore(p: Page, code: string): Promise<unknown> {
+  return p.evaluate((body) => {
+    const app = (document.querySelector('#app') as unknown as MountedApp).__vue_app__
+    const store = app.config.globalProperties.$pinia._s.get('seating')
+    return new Function('store', body)(store) as unknown
+  }, code)
+}
+
+describe('class page frame', () => {
+  test('an unknown class id or a text id shows 班级 with no subline and an empty roster', async () => {
+    const p = await newPage()
+    for (const id of ['999', 'abc']) {
+      await openClass(p, id)
+      expect(await title(p)).toBe('班级')
+      expect(await subline(p)).toBe('')
+      const empty = await p.locator('[data-empty-roster]').textContent()
+      expect(empty).toContain('名单为空，点击「添加学生」或「Excel 导入」')
+      expect(await banner(p).count()).toBe(0)
+    }
+  })
+
+  test('a card opens its class; another id in the address is a new visit with its own roster', async () => {
+    const p = await newPage()
+    const a = await makeClass(p, '一班')
+    const b = await makeClass(p, '二班', 5, 6)
+    await addStudents(p, a, [['1', '甲', 'male']])
+    await addStudents(p, b, [['2', '乙', 'female']])
+    await p.reload()
+    await p.locator('[data-class-card]', { hasText: '一班' }).click()
+    await p.waitForSelector('[data-student-row]')
+    expect(await title(p)).toBe('一班')
+    expect(await subline(p)).toBe('7 行 × 8 列 · 共 1 人')
+    await p.locator('[role="tab"]', { hasText: '分组' }).click()
+
+    await p.evaluate((id) => (location.hash = `#/class/${id}`), b)
+    await p.waitForFunction(() => document.querySelector('[data-class-title]')?.textContent === '二班')
+    // A fresh page: the roster tab again, and only the new class's students.
+    await p.waitForSelector('[data-student-row]')
+    expect(await p.locator('[role="tab"][aria-selected="true"]').textContent()).toContain('名单')
+    expect(await tableRows(p)).toEqual([['2', '乙', '女', '—', '—', '', '']])
+    expect(await subline(p)).toBe('5 行 × 6 列 · 共 1 人')
+  })
+
+  test('the unsaved-chart guard: three ways to stay, 不保存 drops the chart and goes on', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '守卫班')
+    await openClass(p, id)
+    const tab = (label: string) => p.locator('[role="tab"]', { hasText: label })
+    const shown = () => p.locator('[role="tab"][aria-selected="true"]').textContent()
+
+    // A saved chart (or none) never asks.
+    await tab('排座表').click()
+    await tab('名单').click()
+    expect(await shown()).toContain('名单')
+
+    await tab('排座表').click()
+    await seatingStore(p, 'store.generate(' + id + ', [], { rows: 7, cols: 8 })')
+    expect(await seatingStore(p, 'return store.dirty')).toBe(true)
+    for (const stay of ['继续编辑', '关闭', 'backdrop']) {
+      await tab('分组').click()
+      await dialog(p).waitFor()
+      expect(await dialog(p).textContent()).toContain('是否保存当前排座信息？离开后排座结果将丢失。')
+      if (stay === 'backdrop') await p.locator('[data-dialog-scrim]').click({ position: { x: 5, y: 5 } })
+      else await dialog(p).getByRole('button', { name: stay }).click()
+      await dialog(p).waitFor({ state: 'detached' })
+      expect(await shown()).toContain('排座表')
+      expect(await seatingStore(p, 'return store.dirty')).toBe(true)
+    }
+    await tab('分组').click()
+    await dialog(p).getByRole('button', { name: '不保存' }).click()
+    await dialog(p).waitFor({ state: 'detached' })
+    expect(await shown()).toContain('分组')
+    expect(await seatingStore(p, 'return [store.dirty, store.report, store.chartClassId]')).toEqual([false, null, null])
+  })
+
+  test("an unsaved chart survives leaving its class and returning; another class's chart is dropped", async () => {
+    const p = await newPage()
+    const a = await makeClass(p, '甲班')
+    const b = await makeClass(p, '乙班')
+    await addStudents(p, a, [['1', '甲', 'male']])
+    await openClass(p, a)
+    const one = "[{ id: 1, gender: 'male', heightCm: null, score: null, focusFront: false }]"
+    await seatingStore(p, `store.generate(${a}, ${one}, { rows: 7, cols: 8 })`)
+    await p.locator('aside button', { hasText: '首页' }).click()
+    await p.locator('[data-class-card]', { hasText: '甲班' }).click()
+    await p.waitForSelector('[data-student-row]')
+    expect(await seatingStore(p, 'return [store.dirty, store.assignments.length, store.chartClassId]')).toEqual([
+      true,
+      1,
+      a,
+    ])
+    await p.locator('aside button', { hasText: '首页' }).click()
+    await p.locator('[data-class-card]', { hasText: '乙班' }).click()
+    await p.waitForSelector('[data-empty-roster]')
+    expect(await seatingStore(p, 'return [store.dirty, store.assignments.length, store.chartClassId]')).toEqual([
+      false,
+      0,
+      null,
+    ])
+    expect(b).toBeGreaterThan(a)
+  })
+})
+
+describe('roster tab', () => {
+  test('add a student: fields trimmed, blank note and empty numbers stored as null; a double click saves once', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '三年级2班')
+    await openClass(p, id)
+    await p.getByRole('button', { name: '添加学生' }).click()
+    await dialog(p).waitFor()
+    expect(await dialog(p).locator('h2').textContent()).toBe('添加学生')
+    expect(await dialog(p).locator('label').allTextContents()).toEqual(
+      expect.arrayContaining(['学号 *', '姓名 *', '性别 *', '身高(cm)', '成绩', '备注']),
+    )
+    expect(await p.getByLabel('备注').getAttribute('placeholder')).toBe('特殊情况说明（选填）')
+    await p.getByLabel('学号 *').fill('  007 ')
+    await p.getByLabel('姓名 *').fill(' 张三 ')
+    await p.getByLabel('性别 *').selectOption('female')
+    await p.getByLabel('成绩').fill('0')
+    await p.getByLabel('重点关注（优先进前 3 排）').check()
+    await p.getByLabel('备注').fill('   ')
+    await p.screenshot({ path: screenshotPath('class-student-dialog'), animations: 'disabled' })
+    await dialog(p).getByRole('button', { name: '保存' }).dblclick()
+    await p.getByText('学生已添加').first().waitFor()
+    await dialog(p).waitFor({ state: 'detached' })
+    expect(await studentRows(p, id)).toEqual([
+      { student_no: '007', name: '张三', gender: 'female', height_cm: null, score: 0, focus_front: 1, note: null },
+    ])
+    expect(await tableRows(p)).toEqual([['007', '张三', '女', '—', '0', '是', '']])
+    expect(await subline(p)).toBe('7 行 × 8 列 · 共 1 人')
+    // A second save would have met the taken number and left its message in the banner.
+    await p.waitForTimeout(300)
+    expect(await banner(p).count()).toBe(0)
+  })
+
+  test('refusals keep the dialog open with the form; a half-typed number never clears a stored one', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '拒绝班')
+    await addStudents(p, id, [['1', '甲', 'male']])
+    await execute(p, 'UPDATE students SET height_cm = 160, score = 88, note = $1 WHERE class_id = $2', ['左撇子', id])
+    await openClass(p, id)
+    await p.getByRole('button', { name: '编辑' }).click()
+    await dialog(p).waitFor()
+    expect(await dialog(p).locator('h2').textContent()).toBe('编辑学生')
+    expect(await p.getByLabel('身高(cm)').inputValue()).toBe('160')
+    expect(await p.getByLabel('备注').inputValue()).toBe('左撇子')
+
+    const cases: [string, (p: Page) => Promise<void>, string][] = [
+      ['height 170.5', (p) => p.getByLabel('身高(cm)').fill('170.5'), '身高必须为正整数（cm）'],
+      [
+        'height typed as 1e',
+        async (p) => {
+          await p.getByLabel('身高(cm)').fill('')
+          await p.getByLabel('身高(cm)').pressSequentially('1e')
+        },
+        '身高必须为正整数（cm）',
+      ],
+      [
+        'score typed as 9e',
+        async (p) => {
+          await p.getByLabel('身高(cm)').fill('160')
+          await p.getByLabel('成绩').fill('')
+          await p.getByLabel('成绩').pressSequentially('9e')
+        },
+        '成绩必须为数字',
+      ],
+      [
+        'an empty name',
+        async (p) => {
+          await p.getByLabel('成绩').fill('88')
+          await p.getByLabel('姓名 *').fill('  ')
+        },
+        '姓名不能为空',
+      ],
+    ]
+    for (const [, edit, message] of cases) {
+      await edit(p)
+      await dialog(p).getByRole('button', { name: '保存' }).click()
+      await expect.poll(() => banner(p).textContent()).toContain(message)
+      expect(await dialog(p).count()).toBe(1)
+    }
+    expect(await studentRows(p, id)).toEqual([
+      { student_no: '1', name: '甲', gender: 'male', height_cm: 160, score: 88, focus_front: 0, note: '左撇子' },
+    ])
+    // Closed and reopened for the same student, the form is refilled from the stored row.
+    await dialog(p).getByRole('button', { name: '取消' }).click()
+    await p.getByRole('button', { name: '编辑' }).click()
+    expect(await p.getByLabel('姓名 *').inputValue()).toBe('甲')
+
+    // A duplicate number, then a cleared height that is saved as null.
+    await dialog(p).getByRole('button', { name: '取消' }).click()
+    await p.getByRole('button', { name: '添加学生' }).click()
+    await p.getByLabel('学号 *').fill('1')
+    await p.getByLabel('姓名 *').fill('乙')
+    await dialog(p).getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => banner(p).textContent()).toContain('学号 1 在该班级中已存在')
+    await dialog(p).getByRole('button', { name: '取消' }).click()
+    await p.getByRole('button', { name: '编辑' }).click()
+    await p.getByLabel('身高(cm)').fill('')
+    await dialog(p).getByRole('button', { name: '保存' }).click()
+    await p.getByText('学生已更新').waitFor()
+    expect(await banner(p).count()).toBe(0)
+    expect((await studentRows(p, id))[0]).toMatchObject({ height_cm: null, score: 88 })
+  })
+
+  test('deleting ticked students: count of successes, the first failure as a toast, pairs gone', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '删除班')
+    await addStudents(p, id, [
+      ['1', '甲', 'male'],
+      ['2', '乙', 'female'],
+      ['3', '丙', 'male'],
+      ['4', '丁', 'female'],
+    ])
+    await execute(
+      p,
+      'INSERT INTO exclusions (class_id, student_a_id, student_b_id) SELECT $1, MIN(id), MAX(id) FROM students WHERE class_id = $1',
+      [id],
+    )
+    await execute(
+      p,
+      "CREATE TRIGGER keep_bing BEFORE DELETE ON students WHEN OLD.name = '丙' " +
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+    )
+    try {
+      await openClass(p, id)
+      for (const name of ['甲', '丙', '丁']) await p.getByLabel(`选择 ${name}`).check()
+      expect((await p.locator('[data-delete-selected]').textContent())?.trim()).toBe('删除所选（3）')
+      await p.locator('[data-delete-selected]').click()
+      await dialog(p).waitFor()
+      expect(await dialog(p).textContent()).toContain('确认删除所选 3 名学生？该操作会同步删除相关的打散规则。')
+      await dialog(p).getByRole('button', { name: '删除' }).dblclick()
+      await p.getByText('已删除 2 名学生').waitFor()
+      await p.getByText('删除学生失败').first().waitFor()
+      await dialog(p).waitFor({ state: 'detached' })
+      expect(await p.locator('[data-delete-selected]').count()).toBe(0)
+      expect((await studentRows(p, id)).map((s) => s.name)).toEqual(['乙', '丙'])
+      expect(await select(p, 'SELECT * FROM exclusions WHERE class_id = $1', [id])).toEqual([])
+      expect(await seatingStore(p, 'return store.exclusions')).toEqual([])
+    } finally {
+      await execute(p, 'DROP TRIGGER keep_bing')
+    }
+  })
+})
+
+describe('roster import', () => {
+  async function openImport(p: Page) {
+    await p.getByRole('button', { name: 'Excel 导入' }).click()
+    await dialog(p).waitFor()
+  }
+
+  async function choose(p: Page, path: string | null) {
+    await queueDialogAnswers(host.url, [path])
+    await dialog(p).getByRole('button', { name: '选择 Excel 文件' }).click()
+  }
+
+  const errorBox = (p: Page) => dialog(p).locator('[role="alert"]')
+  const confirm = (p: Page) => dialog(p).locator('button', { hasText: /确认导入|导入中/ })
+
+  test('line reasons, whole-file refusals and a cancelled choice; nothing is written', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '导入班')
+    await openClass(p, id)
+    await openImport(p)
+    expect(await dialog(p).textContent()).toContain(
+      '模板列：学号、姓名、性别（男/女）、身高（cm 整数，选填）、成绩（选填）。任一非法行将导致整批不导入。',
+    )
+
+    await choose(p, join(FIXTURES, 'typed-roster.xlsx'))
+    await dialog(p).locator('[data-row-errors]').waitFor()
+    expect(await dialog(p).locator('[data-file-name]').textContent()).toBe('已选择：typed-roster.xlsx')
+    expect(await dialog(p).locator('[data-preview] p').textContent()).toBe('解析到 6 行有效数据，8 行存在错误')
+    const reasons = await dialog(p).locator('[data-row-errors] li').allTextContents()
+    expect(reasons.map((r) => r.trim())).toHaveLength(8)
+    expect(reasons[0]?.trim()).toBe('第 4 行：性别「M」无效，只能填男或女')
+    expect(await confirm(p).count()).toBe(0)
+    await p.screenshot({ path: screenshotPath('class-import-preview'), animations: 'disabled' })
+
+    // A cancelled choice changes nothing.
+    await choose(p, null)
+    await p.waitForTimeout(200)
+    expect(await dialog(p).locator('[data-file-name]').textContent()).toBe('已选择：typed-roster.xlsx')
+
+    const text = join(scratch, 'roster.xlsx')
+    writeFileSync(text, '学号,姓名,性别\n1,甲,男\n')
+    const cases: [string, string][] = [
+      [text, '无法解析该文件，请确认为有效的 Excel 文件'],
+      [join(FIXTURES, 'header-only.xls'), 'Excel 文件为空：表头下没有数据行'],
+      [join(FIXTURES, 'empty-first-sheet.xlsx'), 'Excel 缺少必需列「学号」'],
+      [join(scratch, 'missing.xlsx'), '读取文件失败，请重试'],
+    ]
+    for (const [path, message] of cases) {
+      await choose(p, path)
+      await expect.poll(() => errorBox(p).textContent()).toContain(message)
+    }
+    // A failed read keeps the file name and preview of the last file read.
+    expect(await dialog(p).locator('[data-file-name]').textContent()).toBe('已选择：empty-first-sheet.xlsx')
+    expect(await studentRows(p, id)).toEqual([])
+
+    await dialog(p).getByRole('button', { name: '取消' }).click()
+    await dialog(p).waitFor({ state: 'detached' })
+    await openImport(p)
+    expect(await dialog(p).locator('[data-file-name], [role="alert"], [data-preview]').count()).toBe(0)
+  })
+
+  test('batch refusals as line-0 reasons; a database failure keeps the preview; nothing is written', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '上限班')
+    await addStudents(p, id, [['9001', '旧生', 'male']])
+    await openClass(p, id)
+    await openImport(p)
+    const clash = join(scratch, 'clash.xlsx')
+    const book = XLSX.utils.book_new()
+    const lines = [
+      ['学号', '姓名', '性别'],
+      ['9002', '新生', '女'],
+      ['9001', '重号', '男'],
+    ]
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(lines))
+    writeFileSync(clash, XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }) as Buffer)
+    const cases: [string, string, string][] = [
+      // 71 lines in the file, 70 with the class's one student, a number the class already has.
+      [join(FIXTURES, 'seventy-one-lines.xlsx'), '确认导入 71 人', '第 0 行：导入后总数 72 超过单班上限 70 人'],
+      [join(FIXTURES, 'seventy-lines.xls'), '确认导入 70 人', '第 0 行：导入后总数 71 超过单班上限 70 人'],
+      [clash, '确认导入 2 人', '第 0 行：存在与班级现有学生重复的学号'],
+    ]
+    for (const [path, label, reason] of cases) {
+      await choose(p, path)
+      await expect.poll(() => confirm(p).textContent()).toContain(label)
+      await confirm(p).click()
+      await expect.poll(() => dialog(p).locator('[data-row-errors] li').allTextContents()).toEqual([reason])
+      expect(await confirm(p).count()).toBe(0)
+    }
+    expect((await studentRows(p, id)).map((s) => s.student_no)).toEqual(['9001'])
+
+    await execute(p, 'DELETE FROM students WHERE class_id = $1', [id])
+    await execute(
+      p,
+      "CREATE TRIGGER refuse_insert BEFORE INSERT ON students WHEN NEW.student_no = '2024050' " +
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+    )
+    try {
+      await choose(p, join(FIXTURES, 'seventy-lines.xlsx'))
+      await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
+      await confirm(p).click()
+      await expect.poll(() => banner(p).textContent()).toContain('导入学生失败')
+      expect(await confirm(p).textContent()).toContain('确认导入 70 人')
+      expect(await studentRows(p, id)).toEqual([])
+    } finally {
+      await execute(p, 'DROP TRIGGER refuse_insert')
+    }
+  })
+
+  test('a valid file imports once on a double click, with the success toast and the full table', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '成功班')
+    await openClass(p, id)
+    await openImport(p)
+    await choose(p, join(FIXTURES, 'seventy-lines.xlsx'))
+    await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
+    await confirm(p).dblclick()
+    await p.getByText('成功导入 70 名学生').waitFor()
+    await dialog(p).waitFor({ state: 'detached' })
+    expect(await p.locator('[data-student-row]').count()).toBe(70)
+    expect(await subline(p)).toBe('7 行 × 8 列 · 共 70 人')
+    expect((await tableRows(p))[1]).toEqual(['2024002', '学生2', '女', '151', '67.5', '', ''])
+    const [{ n }] = (await select(p, 'SELECT COUNT(*) AS n FROM students WHERE class_id = $1', [id])) as [{ n: number }]
+    expect(n).toBe(70)
+    await p.waitForTimeout(4500)
+    await p.screenshot({ path: screenshotPath('class-roster-tab'), animations: 'disabled' })
+
+    // The class is full: a 71st student is refused with the cap message.
+    await p.getByRole('button', { name: '添加学生' }).click()
+    await p.getByLabel('学号 *').fill('x')
+    await p.getByLabel('姓名 *').fill('多一个')
+    await dialog(p).getByRole('button', { name: '保存' }).click()
+    await expect.poll(() => banner(p).textContent()).toContain('单班学生总数不能超过 70 人')
+  })
+})
