@@ -15,11 +15,16 @@ export default defineConfig({
     assetsDir: 'assets',
     // The shell serves the page from embedded files; one script keeps the table small.
     modulePreload: false,
+    // Font subsets under 4 KiB (the three smallest Noto Sans SC subsets) travel inside the stylesheet
+    // as data URLs; every larger one stays a file of its own, fetched only when its characters show.
+    assetsInlineLimit: 4096,
   },
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
     projects: [
       { extends: true, test: { name: 'page', include: ['page/**/*.test.ts'], environment: 'node' } },
+      // The built page (dist/): run after `npm run build`.
+      { extends: true, test: { name: 'built', include: ['tests/built/**/*.test.ts'], environment: 'node' } },
       {
         // Repositories and stores against the real SQL plugin: each file starts its own test host.
         extends: true,

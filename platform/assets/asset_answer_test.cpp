@@ -1,5 +1,6 @@
 #include "asset_answer.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ TEST_F(AssetAnswerTest, TheStartPageCarriesThePolicyWithTheScriptHash) {
 }
 
 TEST_F(AssetAnswerTest, OtherFilesGoOutWithTheirTypeAndNoPolicy) {
+  std::map<std::string, int> fonts;
   for (const auto& entry : files.entries()) {
     if (entry.key.ends_with(".html")) continue;
     const AssetAnswer answer = answer_asset(files, kStored, entry.key);
@@ -71,7 +73,10 @@ TEST_F(AssetAnswerTest, OtherFilesGoOutWithTheirTypeAndNoPolicy) {
     EXPECT_EQ(answer.content_type, content_type_for(entry.key)) << entry.key;
     EXPECT_EQ(answer.body.size(), entry.decoded_size) << entry.key;
     EXPECT_FALSE(answer.policy.has_value()) << entry.key;
+    if (answer.content_type.starts_with("font/")) ++fonts[answer.content_type];
   }
+  // The web fonts travel in the table: 314 subset files, each in both formats.
+  EXPECT_EQ(fonts, (std::map<std::string, int>{{"font/woff", 314}, {"font/woff2", 314}}));
 }
 
 TEST_F(AssetAnswerTest, PathsOutsideTheTableGet404) {
