@@ -245,10 +245,12 @@ describe('saveGrouping', () => {
 
 describe('exportGrouping', () => {
   test('asks for a path, writes the workbook there and offers to open it; the mark is untouched', async () => {
+    // A separator in the class's name must not turn the suggested name into a path.
+    currentClass = { ...cls, name: '初一/2班' }
     const state = generated()
     await state.exportGrouping()
     expect(services.saveDialog).toHaveBeenCalledWith({
-      defaultPath: '三年级2班-分组名单.xlsx',
+      defaultPath: '初一_2班-分组名单.xlsx',
       filters: [{ name: 'Excel', extensions: ['xlsx'] }],
     })
     expect(services.buildGroupListWorkbook).toHaveBeenCalledWith(state.groups.value, students.value)

@@ -1,5 +1,6 @@
 import { computed, reactive, ref, shallowRef, type ComputedRef, type Ref } from 'vue'
 import { formGroups } from '../../engine/grouping'
+import { EXPORT_FILE_SUFFIX, exportFileName } from '../../exchange/exportFileName'
 import type { SaveDialogOptions } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import { notify, notifyError, notifySuccess } from '../../foundation/notify'
@@ -122,7 +123,7 @@ export function createGroupingState(page: GroupingPage, services: GroupingServic
     exporting = true
     try {
       const path = await services.saveDialog({
-        defaultPath: `${cls.name}-分组名单.xlsx`,
+        defaultPath: exportFileName(cls.name, EXPORT_FILE_SUFFIX.groupList),
         filters: [{ name: 'Excel', extensions: ['xlsx'] }],
       })
       if (path === null) return
