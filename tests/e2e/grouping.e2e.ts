@@ -212,6 +212,20 @@ describe('grouping tab on the real plugins', () => {
     expect(await stored()).toBe(3)
   })
 
+  test("the seating tab's names toggle is stored with the grouping", async () => {
+    const p = await openClass()
+    await p.getByRole('tab', { name: '排座表', exact: true }).click()
+    await p.getByLabel('显示姓名').uncheck()
+    await openGroupingTab(p)
+    await generate(p, '6')
+    await p.getByRole('button', { name: '保存记录' }).click()
+    await toast(p, '已保存记录「').waitFor()
+    const [latest] = await select(p, 'SELECT rules_snapshot FROM seating_records ORDER BY id DESC LIMIT 1')
+    expect(latest!.rules_snapshot).toBe(
+      '{"layout_mode":"group","groupSize":6,"strategy":"random","remainder":"new_group","showName":false}',
+    )
+  })
+
   test('a save the database refuses shows its message and keeps the mark', async () => {
     const p = await openClass()
     await openGroupingTab(p)
@@ -280,5 +294,33 @@ describe('grouping tab on the real plugins', () => {
     await expect
       .poll(() => logged.filter((entry) => entry.text.includes('[error] 导出分组 Excel 失败')))
       .toEqual([{ text: expect.any(String), context: expect.objectContaining({ classId, error: expect.any(String) }) }])
+  })
+
+  test('a saved grouping reopens on this tab with its groups, saved, and the default settings', async () => {
+    const p0 = await openClass()
+    const [record] = await select(
+      p0,
+      'SELECT id, seats FROM seating_records WHERE class_id = $1 ORDER BY id DESC LIMIT 1',
+      [classId],
+    )
+    const { groups } = JSON.parse(record!.seats as string) as { groups: number[][] }
+    await p0.close()
+
+    const p = await openClass(`?recordId=${record!.id as number}`)
+    await p.locator('[data-tab="grouping"]').waitFor()
+    expect((await shownGroups(p)).map((g) => g.members)).toEqual(await namesOf(p, groups))
+    expect(await p.locator('[data-unsaved]').count()).toBe(0)
+    expect(await p.getByLabel('每组人数').inputValue()).toBe('6')
+    expect(await p.getByLabel('随机分组').isChecked()).toBe(true)
+    expect(await p.getByLabel('自成一组').isChecked()).toBe(true)
+
+    // Saving a reopened grouping makes a new record and leaves the reopened one as it was.
+    const before = await select(p, 'SELECT id, seats, rules_snapshot FROM seating_records WHERE class_id = $1', [classId])
+    await p.getByRole('button', { name: '保存记录' }).click()
+    await toast(p, '已保存记录「').waitFor()
+    const after = await select(p, 'SELECT id, seats, rules_snapshot FROM seating_records WHERE class_id = $1', [classId])
+    expect(after).toHaveLength(before.length + 1)
+    expect(after).toEqual(expect.arrayContaining(before))
+    expect(after.find((r) => !before.some((b) => b.id === r.id))!.seats).toBe(record!.seats)
   })
 })

@@ -118,6 +118,18 @@ describe('web fonts', () => {
     expect(requests.slice(before)).toEqual([])
   })
 
+  test('a toast draws its Chinese in Noto Sans SC, not in the toast library\'s system fonts', async () => {
+    const p = await openHome()
+    await p.getByRole('button', { name: '新建班级' }).click()
+    await p.getByLabel('班级名称').fill('字体班')
+    await p.locator('[role="dialog"]').getByRole('button', { name: '创建' }).click()
+    await p.getByText('班级创建成功').waitFor()
+    await p.evaluate(() => document.fonts.ready.then(() => undefined))
+    const fonts = await drawnWith(p, '[data-sonner-toast] [data-title]')
+    expect(fonts.length).toBeGreaterThan(0)
+    for (const font of fonts) expect(font).toMatchObject({ family: expect.stringMatching(/^Noto Sans SC/), custom: true })
+  })
+
   test('a digit inside Chinese text is drawn in Nunito, the Chinese around it in Noto Sans SC', async () => {
     const p = await openHome()
     await addProbe(p, '<span id="mixed">三年级2班</span>')

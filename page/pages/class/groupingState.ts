@@ -5,7 +5,7 @@ import type { SaveDialogOptions } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import { notify, notifyError, notifySuccess } from '../../foundation/notify'
 import type { ClassInfo, GroupList, RecordPayload, SeatingRecord, Student } from '../../foundation/types'
-import { groupingRecordPayload, type GroupingSettings } from './groupingRecord'
+import { groupingRecordSeatsText, groupingRulesSnapshotText, type GroupingSettings } from './recordForms'
 
 export const GROUP_SIZE_MIN = 2
 export const GROUP_SIZE_MAX = 20
@@ -101,7 +101,10 @@ export function createGroupingState(page: GroupingPage, services: GroupingServic
     if (!current || saving) return
     saving = true
     try {
-      const payload = groupingRecordPayload(current, settings, page.showName())
+      const payload = {
+        seats: groupingRecordSeatsText(current),
+        rulesSnapshot: groupingRulesSnapshotText(settings, page.showName()),
+      }
       const record = await services.records.save(page.classId, payload)
       if (!record) {
         // The store has logged the failure and kept its message; the grouping stays unsaved.
