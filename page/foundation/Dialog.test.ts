@@ -36,6 +36,15 @@ describe('Dialog', () => {
     expect(w.emitted('close')).toHaveLength(2)
   })
 
+  test('the second click of a double click does not close it', () => {
+    const w = open(true)
+    const scrim = document.querySelector('[data-dialog-scrim]') as HTMLElement
+    scrim.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }))
+    expect(w.emitted('close')).toBeUndefined()
+    scrim.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }))
+    expect(w.emitted('close')).toHaveLength(1)
+  })
+
   test('renders into the body, with a footer row only when given one', async () => {
     open(false)
     // Teleported out of the component's own mount point, to the end of the body.

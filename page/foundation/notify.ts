@@ -9,6 +9,9 @@ export const TOASTER_SETTINGS = {
   gap: 14,
   offset: '24px',
   closeButton: false,
+  // Stated rather than read: with "auto" the host reads the document's computed direction on every
+  // render, which forces a full style pass right after the page has changed (a new chart of 225 seats).
+  dir: 'ltr',
 } as const
 
 export interface ToastAction {

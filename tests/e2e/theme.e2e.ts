@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, startTestHost } from './browser'
+import { launchBrowser, sqlOnPage, startTestHost } from './browser'
 
 // The theme in Chromium on the test host: which fonts draw the home page and which files that
 // costs, the design tokens as the page reads them, and the reduced-motion and -transparency rules.
@@ -116,6 +116,20 @@ describe('web fonts', () => {
     await p.evaluate(() => document.fonts.ready.then(() => undefined))
     expect(await drawnWith(p, '#inline-char')).toEqual([{ family: expect.stringMatching(/^Noto Sans SC/), custom: true }])
     expect(requests.slice(before)).toEqual([])
+  })
+
+  test('a toast draws its Chinese in Noto Sans SC, not in the toast library\'s system fonts', async () => {
+    const p = await openHome()
+    await p.getByRole('button', { name: '新建班级' }).click()
+    await p.getByLabel('班级名称').fill('字体班')
+    await p.locator('[role="dialog"]').getByRole('button', { name: '创建' }).click()
+    await p.getByText('班级创建成功').waitFor()
+    await p.evaluate(() => document.fonts.ready.then(() => undefined))
+    const fonts = await drawnWith(p, '[data-sonner-toast] [data-title]')
+    expect(fonts.length).toBeGreaterThan(0)
+    for (const font of fonts) expect(font).toMatchObject({ family: expect.stringMatching(/^Noto Sans SC/), custom: true })
+    // The other tests here start from the empty home page.
+    await sqlOnPage(p, 'execute', 'DELETE FROM classes')
   })
 
   test('a digit inside Chinese text is drawn in Nunito, the Chinese around it in Noto Sans SC', async () => {

@@ -21,11 +21,11 @@ vi.mock('../../data/studentRepository', () => ({
   deleteStudent: vi.fn(),
   importStudents: vi.fn(),
 }))
-vi.mock('../../data/ruleConfigRepository', () => ({
+vi.mock('../../data/ruleConfigRepository', async (original) => ({
+  ...(await original<object>()),
   getRuleConfig: vi.fn(),
-  DEFAULT_RULE_CONFIG: { sortRule: 'height_asc', focusFrontEnabled: true, genderAlternate: true, isolatedIds: [] },
 }))
-vi.mock('../../data/exclusionRepository', () => ({ listExclusions: vi.fn() }))
+vi.mock('../../data/exclusionRepository', async (original) => ({ ...(await original<object>()), listExclusions: vi.fn() }))
 vi.mock('../../foundation/notify', () => ({ notifySuccess: vi.fn(), notifyError: vi.fn(), notify: vi.fn() }))
 const { notifySuccess, notifyError } = await import('../../foundation/notify')
 
