@@ -108,21 +108,30 @@ describe('records page on the real plugins', () => {
     expect(await names(p)).toEqual(ALL)
 
     await filter(p).selectOption({ label: '二班' })
-    await p.getByRole('button', { name: '首页' }).click()
+    await p.getByRole('button', { name: '首页', exact: true }).click()
     await p.waitForSelector('[data-page="HomePage"]')
-    await p.getByRole('button', { name: '记录' }).click()
+    await p.getByRole('button', { name: '记录', exact: true }).click()
     await waitForLoad(p)
     expect(await filter(p).inputValue()).toBe('')
     expect(await names(p)).toEqual(ALL)
   })
 
-  test('a row of each kind opens its class page with the record named in the address', async () => {
+  test('a row of each kind reopens the record in its class page, on its tab and layout', async () => {
     const p = await openRecords()
     const stored = await select(p, 'SELECT id, class_id FROM seating_records ORDER BY created_at DESC')
+    // Newest first: the grouping, the group layout, the grid chart.
+    const expected = [
+      { tab: '分组', layout: null },
+      { tab: '排座表', layout: '小组式' },
+      { tab: '排座表', layout: '秧田式' },
+    ]
     for (const [index, row] of stored.entries()) {
       await p.locator('[data-record-row]').nth(index).locator('[data-record-name]').click()
       await p.waitForURL(new RegExp(`#/class/${row.class_id}\\?recordId=${row.id}$`))
-      await p.goBack()
+      const { tab, layout } = expected[index]!
+      await p.locator('[role="tab"][aria-selected="true"]', { hasText: tab }).waitFor()
+      if (layout) await p.locator('button[aria-pressed="true"]', { hasText: layout }).waitFor()
+      await p.getByRole('button', { name: '记录', exact: true }).click()
       await waitForLoad(p)
     }
   })
@@ -170,9 +179,9 @@ describe('records page on the real plugins', () => {
     expect(await names(p)).toEqual(['一班 分组', '一班 网格'])
     await execute(p, 'ALTER TABLE seating_records RENAME TO seating_records_away')
     try {
-      await p.getByRole('button', { name: '首页' }).click()
+      await p.getByRole('button', { name: '首页', exact: true }).click()
       await p.waitForSelector('[data-page="HomePage"]')
-      await p.getByRole('button', { name: '记录' }).click()
+      await p.getByRole('button', { name: '记录', exact: true }).click()
       await errorBox(p).waitFor()
       expect((await errorBox(p).textContent())?.trim()).toBe('查询排座记录失败')
       expect(await names(p)).toEqual(['一班 分组', '一班 网格'])

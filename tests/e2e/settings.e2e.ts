@@ -45,7 +45,7 @@ const toast = (p: Page, text: string) => p.locator('[data-sonner-toast]', { hasT
 const classNames = async (p: Page) => (await select(p, 'SELECT name FROM classes ORDER BY id')).map((r) => r.name)
 
 async function goHome(p: Page): Promise<string[]> {
-  await p.getByRole('button', { name: '首页' }).click()
+  await p.getByRole('button', { name: '首页', exact: true }).click()
   await p.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
   return p.locator('[data-class-card] [data-class-name]').allTextContents()
 }
@@ -116,7 +116,7 @@ describe('settings page on the real plugins', () => {
     expect(await p.getByRole('button', { name: '从备份还原' }).isEnabled()).toBe(true)
     expect(await classNames(p)).toEqual(['备份前的班级'])
     expect(await goHome(p)).toEqual(['备份前的班级'])
-    await p.getByRole('button', { name: '记录' }).click()
+    await p.getByRole('button', { name: '记录', exact: true }).click()
     await p.waitForSelector('[data-record-row]')
     expect(await p.locator('[data-record-name]').allTextContents()).toEqual(['备份前的记录'])
   })
