@@ -12,88 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "grant_check.hpp"
 #include "page_scripts.hpp"
+#include "plugin_set_fixture.hpp"
 
 namespace app_lib {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-class FakeDialog : public sedorin::DialogBackend {
- public:
-  std::vector<std::optional<std::string>> answers;
-  std::vector<sedorin::DialogRequest> asked;
-  std::optional<std::string> pick(const sedorin::DialogRequest& request) override {
-    asked.push_back(request);
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-};
-
-class FakeOpener : public sedorin::OpenerBackend {
- public:
-  std::vector<std::string> opened;
-  sedorin::Status open_path(const fs::path& path) override {
-    opened.push_back("path " + path.string());
-    return sedorin::ok_status();
-  }
-  sedorin::Status open_url(const std::string& url) override {
-    opened.push_back("url " + url);
-    return sedorin::ok_status();
-  }
-  sedorin::Status reveal(const fs::path& path) override {
-    opened.push_back("reveal " + path.string());
-    return sedorin::ok_status();
-  }
-};
-
-class PluginSetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sedorin-plugins-XXXXXX";
-    root = fs::path(mkdtemp(pattern));
-    data_dir = root / "data" / "io.github.sedorin";
-    register_plugins(builder, {dialog, opener}, data_dir);
-    for (const auto& plugin : builder.plugins()) plugin.register_commands(router);
-  }
-  void TearDown() override {
-    for (const auto& plugin : builder.plugins()) {
-      if (plugin.on_exit) plugin.on_exit();
-    }
-    fs::remove_all(root);
-  }
-
-  sedorin::IpcResponse call(const std::string& command, const json& args) {
-    sedorin::IpcRequest request;
-    request.command = command;
-    request.body = args.dump();
-    request.content_type = "application/json";
-    request.local_content = true;
-    return router.handle(request);
-  }
-
-  sedorin::IpcResponse write_file(const std::string& path, const std::string& bytes) {
-    sedorin::IpcRequest request;
-    request.command = "plugin:fs|write_file";
-    request.body = bytes;
-    request.content_type = "application/octet-stream";
-    request.headers["path"] = path;  // plain ASCII: its URI encoding is itself
-    request.headers["options"] = "{}";
-    request.local_content = true;
-    return router.handle(request);
-  }
-
-  fs::path root;
-  fs::path data_dir;
-  std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
-  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
-  sedorin::ShellBuilder builder;
-  sedorin::Router router{std::make_shared<sedorin::GrantCheck>()};
-};
 
 TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet) {
   std::vector<std::string> names;

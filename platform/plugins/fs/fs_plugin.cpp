@@ -37,8 +37,10 @@ Result<std::optional<std::int64_t>> base_dir(const json& options) {
 Result<json> write_options(const IpcRequest& request) {
   const std::string* header = request.header("options");
   if (!header || header->empty() || *header == "undefined" || *header == "null") return json::object();
-  json parsed = json::parse(*header, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  Result<json> decoded = parse_json_text(*header, "The `options` header");
+  if (!decoded) return decoded.error();
+  json parsed = std::move(decoded).value();
+  if (!parsed.is_object()) {
     return make_error(ErrorCategory::kBadRequest, "The `options` header must hold a JSON object");
   }
   // Whole files are created and replaced; appending and the other modes are not offered, and

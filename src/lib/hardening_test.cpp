@@ -1,0 +1,56 @@
+// Attempts made from outside against the program's plugin set, behind the real grants. Each row names
+// the fault it once found; every attempt must now be refused with a clear message.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "plugin_set_fixture.hpp"
+
+namespace app_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+using HardeningTest = PluginSetTest;
+
+bool mentions(const sedorin::IpcResponse& answer, std::string_view text) {
+  return answer.body.find(text) != std::string::npos;
+}
+
+TEST_F(HardeningTest, DeepNestingIsRefusedByEveryCommandInsteadOfOverflowingTheStack) {
+  ASSERT_EQ(call("plugin:sql|load", {{"db", "sqlite:seating.db"}}).status, 200);
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    const char* command;
+    std::string body;  // where the value used to be copied or written out recursively
+  };
+  const Case cases[] = {
+      {"plugin:sql|select", R"({"db":"sqlite:seating.db","query":"SELECT $1","values":[)" + deep + "]}"},
+      {"plugin:sql|execute", R"({"db":"sqlite:seating.db","query":"SELECT $1","values":[)" + deep + "]}"},
+      {"plugin:sql|load", R"({"db":)" + deep + "}"},
+      {"plugin:sql|close", R"({"db":)" + deep + "}"},
+      {"plugin:fs|read_file", R"({"path":"seating.db","options":)" + deep + "}"},
+      {"plugin:dialog|open", R"({"options":)" + deep + "}"},
+      {"plugin:dialog|save", R"({"options":)" + deep + "}"},
+      {"plugin:dialog|message", R"({"message":"x","title":)" + deep + "}"},
+      {"plugin:opener|open_url", R"({"url":"https://example.com","with":)" + deep + "}"},
+      {"plugin:opener|open_path", R"({"path":"/x.xlsx","with":)" + deep + "}"},
+      {"plugin:opener|reveal_item_in_dir", R"({"path":)" + deep + "}"},
+  };
+  for (const auto& c : cases) {
+    const sedorin::IpcResponse answer = send(c.command, c.body, "application/json");
+    EXPECT_EQ(answer.status, 400) << c.command << ": " << answer.body;
+    EXPECT_TRUE(mentions(answer, "nest deeper than 32 levels")) << c.command << ": " << answer.body;
+  }
+  const sedorin::IpcResponse written = write_file("seating.db", "x", R"({"baseDir":14,"mode":)" + deep + "}");
+  EXPECT_EQ(written.status, 400) << written.body;
+  EXPECT_TRUE(mentions(written, "nest deeper than 32 levels")) << written.body;
+  EXPECT_EQ(dialog->asked.size(), 0u);
+  EXPECT_TRUE(opener->opened.empty());
+}
+
+}  // namespace
+}  // namespace app_lib
