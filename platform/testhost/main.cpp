@@ -36,8 +36,6 @@ namespace {
 
 using namespace sedorin;
 
-constexpr std::size_t kBodyLimit = 64u << 20;
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -51,10 +49,10 @@ std::string media_type(const std::string& header) {
   return lower(type);
 }
 
-IpcRequest to_ipc_request(const httplib::Request& http, const std::string& own_origin) {
+IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const std::string& own_origin) {
   IpcRequest request;
   request.command = http.matches[1].str();  // the path arrives percent-decoded
-  request.body = http.body;
+  request.body = std::move(body);
   request.content_type = media_type(http.get_header_value("Content-Type"));
   for (const auto& [name, value] : http.headers) request.headers[lower(name)] = value;
   request.window_label = "main";
@@ -85,7 +83,9 @@ int run(const TestHostOptions& options) {
 
   const StaticSite site(options.dist, kStoredPolicy);
   httplib::Server server;
-  server.set_payload_max_length(kBodyLimit);
+  // A body announced larger than the limit is refused before it is read; a chunked one announces no
+  // size and is counted while it is read (below).
+  server.set_payload_max_length(kMaxBodyBytes);
   // One request per connection: an idle kept-alive connection would hold up the exit on SIGTERM for
   // its whole timeout, and on loopback a new connection costs next to nothing.
   server.set_keep_alive_max_count(1);
@@ -93,8 +93,20 @@ int run(const TestHostOptions& options) {
   server.set_tcp_nodelay(true);
   std::string own_origin;
 
-  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const IpcResponse answer = router.handle(to_ipc_request(req, own_origin));
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+    BodyBuffer body;
+    // The rest of a body past the limit is still read, and dropped, so that the client gets to read
+    // the answer instead of a reset connection.
+    const bool whole = read([&](const char* data, std::size_t size) {
+      body.append(std::string_view(data, size));
+      return true;
+    });
+    // httplib refuses a body announced larger than the limit by itself, marking the answer 413.
+    const bool too_large = body.too_large() || (!whole && res.status == 413);
+    IpcResponse answer = too_large ? IpcResponse::body_too_large()
+                         : whole   ? router.handle(to_ipc_request(req, std::move(body).take(), own_origin))
+                                   : IpcResponse::failure(400, "The request body could not be read");
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type);
   });
@@ -127,7 +139,8 @@ int run(const TestHostOptions& options) {
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content("Request body too large: the limit is 64 MiB", "text/plain; charset=utf-8");
+        const IpcResponse answer = IpcResponse::body_too_large();
+        res.set_content(answer.body, answer.content_type);
         return httplib::Server::HandlerResponse::Handled;
       }));
 

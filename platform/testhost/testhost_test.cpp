@@ -224,6 +224,23 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
   ASSERT_TRUE(too_big) << "no answer to a huge body";
   EXPECT_EQ(too_big->status, 413);
   EXPECT_NE(too_big->body.find("64 MiB"), std::string::npos);
+
+  // Regression: a chunked body announces no size and was read whole (80 MiB answered 200).
+  const std::string chunk(1 << 20, 'x');
+  auto chunked = client.Post(
+      "/ipc/plugin%3Afs%7Cwrite_file", {{"path", "seating.db"}, {"options", R"({"baseDir":14})"}},
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= (80u << 20)) {
+          sink.done();
+        } else {
+          sink.write(chunk.data(), chunk.size());
+        }
+        return true;
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(chunked) << "no answer to a huge chunked body";
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_NE(chunked->body.find("64 MiB"), std::string::npos);
   EXPECT_FALSE(fs::exists(data / "seating.db"));
 }
 
