@@ -20,6 +20,7 @@
 #include "dialog_plugin.hpp"
 #include "fs_plugin.hpp"
 #include "grant_check.hpp"
+#include "json_args.hpp"
 #include "opener_plugin.hpp"
 #include "router.hpp"
 #include "static_site.hpp"
@@ -49,6 +50,20 @@ std::string media_type(const std::string& header) {
   return lower(type);
 }
 
+// Browsers name the origin of a page's POST (and of a cross-origin GET); a page of another origin must
+// reach neither the plugins nor the test endpoints. Test clients outside a browser send none and count
+// as the page.
+bool from_own_page(const httplib::Request& http, const std::string& own_origin) {
+  const std::string origin = http.get_header_value("Origin");
+  return origin.empty() || origin == own_origin;
+}
+
+void refuse_foreign_origin(const httplib::Request& http, httplib::Response& res) {
+  res.status = 403;
+  res.set_content("Not allowed from the origin " + http.get_header_value("Origin"),
+                  "text/plain; charset=utf-8");
+}
+
 IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const std::string& own_origin) {
   IpcRequest request;
   request.command = http.matches[1].str();  // the path arrives percent-decoded
@@ -56,10 +71,7 @@ IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const 
   request.content_type = media_type(http.get_header_value("Content-Type"));
   for (const auto& [name, value] : http.headers) request.headers[lower(name)] = value;
   request.window_label = "main";
-  // Browsers name the origin of a page's POST; a page of another origin must not reach the plugins.
-  // Test clients outside a browser send none and count as the page.
-  const std::string origin = http.get_header_value("Origin");
-  request.local_content = origin.empty() || origin == own_origin;
+  request.local_content = from_own_page(http, own_origin);
   return request;
 }
 
@@ -111,7 +123,9 @@ int run(const TestHostOptions& options) {
     res.set_content(answer.body, answer.content_type);
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (!from_own_page(req, own_origin)) return refuse_foreign_origin(req, res);
+    const Result<nlohmann::json> parsed = parse_json_text(req.body, "The dialog answers");
+    const nlohmann::json body = parsed ? parsed.value() : nlohmann::json();
     const auto answers = body.is_object() ? body.find("answers") : body.end();
     bool valid = body.is_object() && answers != body.end() && answers->is_array();
     if (valid) {
@@ -127,7 +141,8 @@ int run(const TestHostOptions& options) {
     }
     res.set_content(nlohmann::json{{"pending", dialogs->pending()}}.dump(), "application/json");
   });
-  server.Get("/__test/opened", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/__test/opened", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!from_own_page(req, own_origin)) return refuse_foreign_origin(req, res);
     res.set_content(opener->opened().dump(), "application/json");
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

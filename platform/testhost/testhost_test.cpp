@@ -219,6 +219,17 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
   auto bad_queue = client.Post("/__test/dialog", R"({"answers":[1]})", "application/json");
   EXPECT_EQ(bad_queue->status, 400);
 
+  // Regression: a page of another origin could queue a dialog answer (a text/plain POST needs no
+  // preflight) and so have the next dialog grant a path of its choosing.
+  const httplib::Headers evil{{"Origin", "http://evil.example"}};
+  auto planted = client.Post("/__test/dialog", evil, R"({"answers":["/victim"]})", "text/plain");
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(planted->status, 403);
+  EXPECT_EQ(ipc("plugin%3Adialog%7Copen", "{}")->body, "null") << "the planted answer was queued";
+  auto peeked = client.Get("/__test/opened", evil);
+  ASSERT_TRUE(peeked);
+  EXPECT_EQ(peeked->status, 403);
+
   const std::string huge((64u << 20) + 1, 'x');
   auto too_big = ipc("plugin%3Afs%7Cwrite_file", huge, "application/octet-stream", {{"path", "seating.db"}});
   ASSERT_TRUE(too_big) << "no answer to a huge body";
