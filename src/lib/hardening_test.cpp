@@ -52,5 +52,19 @@ TEST_F(HardeningTest, DeepNestingIsRefusedByEveryCommandInsteadOfOverflowingTheS
   EXPECT_TRUE(opener->opened.empty());
 }
 
+TEST_F(HardeningTest, OpenerAddressesWithHiddenPartsNeverReachTheSystem) {
+  const char* const addresses[] = {
+      "https://example.com/\nfile:///etc/passwd",        // a line break passed the pattern check
+      "mailto:a@example.com?attach=/home/t/seating.db",  // some mail programs attach the file
+      "mailto:a@example.com?subject=x&Attachment=/etc/passwd",
+  };
+  for (const char* url : addresses) {
+    const sedorin::IpcResponse answer = call("plugin:opener|open_url", {{"url", url}});
+    EXPECT_EQ(answer.status, 403) << url << ": " << answer.body;
+    EXPECT_FALSE(answer.body.empty()) << url;
+  }
+  EXPECT_TRUE(opener->opened.empty());
+}
+
 }  // namespace
 }  // namespace app_lib
