@@ -166,9 +166,9 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
   // The path checks on the raw path text, with and without the AppData base folder.
   const std::string path = w.expand(fields[2]);
   for (std::optional<std::int64_t> base : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{14}}) {
-    Result<fs::path> admitted = w.scope->check(path, base);
-    if (admitted.ok() && admitted.value() != w.data / "seating.db") {
-      broken("the file-system scope admitted " + admitted.value().string());
+    Result<AdmittedPath> admitted = w.scope->check(path, base);
+    if (admitted.ok() && admitted.value().path() != w.data / "seating.db") {
+      broken("the file-system scope admitted " + admitted.value().path().string());
     }
   }
   Result<fs::path> openable = w.opener_scope.check_path(path);

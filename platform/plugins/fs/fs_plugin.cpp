@@ -11,8 +11,6 @@
 
 namespace sedorin {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using nlohmann::json;
@@ -69,10 +67,9 @@ bool is_sqlite_database(std::string_view bytes) {
 
 // A database put in place while its connections are closed must not meet the write-ahead log or
 // shared-memory index of the file it replaced: the next open would replay stale pages into it.
-void remove_stale_journal(const fs::path& database) {
+void remove_stale_journal(const AdmittedPath& database) {
   for (const char* suffix : {"-wal", "-shm"}) {
-    const fs::path companion = database.string() + suffix;
-    ::unlink(companion.c_str());
+    ::unlinkat(database.folder(), (database.name() + suffix).c_str(), 0);
   }
 }
 
@@ -95,9 +92,9 @@ Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
 
-  Result<fs::path> real = scope_->check(path.value(), base.value());
-  if (!real) return real.error();
-  Result<std::string> bytes = read_whole_file(real.value());
+  Result<AdmittedPath> file = scope_->check(path.value(), base.value());
+  if (!file) return file.error();
+  Result<std::string> bytes = read_whole_file(file.value());
   if (!bytes) return bytes.error();
   return IpcResponse::bytes(std::move(bytes).value());
 }
@@ -118,11 +115,11 @@ Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
 
-  Result<fs::path> real = scope_->check(path.value(), base.value());
-  if (!real) return real.error();
-  Status written = replace_file(real.value(), request.body);
+  Result<AdmittedPath> file = scope_->check(path.value(), base.value());
+  if (!file) return file.error();
+  Status written = replace_file(file.value(), request.body);
   if (!written) return written.error();
-  if (is_sqlite_database(request.body)) remove_stale_journal(real.value());
+  if (is_sqlite_database(request.body)) remove_stale_journal(file.value());
   return IpcResponse::json(nullptr);
 }
 
