@@ -1,10 +1,12 @@
 #include "fs_plugin.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <utility>
 
+#include "app_paths.hpp"
 #include "json_args.hpp"
 #include "percent_decode.hpp"
 #include "whole_file.hpp"
@@ -60,13 +62,19 @@ Result<json> write_options(const IpcRequest& request) {
   return parsed;
 }
 
-bool is_sqlite_database(std::string_view bytes) {
-  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-  return bytes.substr(0, kMagic.size()) == kMagic;
+// Whether `file` is the program's own database, "seating.db" in the data folder (compared by the
+// folder's identity, so that any spelling of the folder counts).
+bool is_app_database(const AdmittedPath& file, const std::filesystem::path& app_data_dir) {
+  if (file.name() != kDatabaseFileName) return false;
+  struct stat folder {};
+  struct stat data {};
+  return ::fstat(file.folder(), &folder) == 0 && ::stat(app_data_dir.c_str(), &data) == 0 &&
+         folder.st_dev == data.st_dev && folder.st_ino == data.st_ino;
 }
 
-// A database put in place while its connections are closed must not meet the write-ahead log or
-// shared-memory index of the file it replaced: the next open would replay stale pages into it.
+// The program's database put in place while its connections are closed must not meet the write-ahead
+// log or shared-memory index of the file it replaced: the next open would replay stale pages into it.
+// Only that file: beside any other, those files may belong to another program's live database.
 void remove_stale_journal(const AdmittedPath& database) {
   for (const char* suffix : {"-wal", "-shm"}) {
     ::unlinkat(database.folder(), (database.name() + suffix).c_str(), 0);
@@ -119,7 +127,7 @@ Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
   if (!file) return file.error();
   Status written = replace_file(file.value(), request.body);
   if (!written) return written.error();
-  if (is_sqlite_database(request.body)) remove_stale_journal(file.value());
+  if (is_app_database(file.value(), scope_->app_data_dir())) remove_stale_journal(file.value());
   return IpcResponse::json(nullptr);
 }
 

@@ -185,21 +185,28 @@ TEST_F(FsPluginTest, MissingFilesInTheScopeAreNotFound) {
   EXPECT_EQ(answer.status, 404) << answer.body;
 }
 
-TEST_F(FsPluginTest, ReplacingADatabaseDropsTheOldWriteAheadLog) {
+TEST_F(FsPluginTest, ReplacingSeatingDbDropsItsOldWriteAheadLogAndOnlyThat) {
+  const std::string database = std::string("SQLite format 3\0", 16) + "pages";
   write_text(data / "seating.db", "old");
   write_text(data / "seating.db-wal", "stale frames");
   write_text(data / "seating.db-shm", "stale index");
-  const std::string database = std::string("SQLite format 3\0", 16) + "pages";
   ASSERT_EQ(write(database, "seating.db", R"({"baseDir":14})").status, 200);
   EXPECT_EQ(read_text(data / "seating.db"), database);
   EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
   EXPECT_FALSE(fs::exists(data / "seating.db-shm"));
 
-  // Other files keep their neighbours.
-  scope->allow(tmp / "notes.xlsx");
-  write_text(tmp / "notes.xlsx-wal", "unrelated");
-  ASSERT_EQ(write("PK", encode_uri_component((tmp / "notes.xlsx").string())).status, 200);
-  EXPECT_TRUE(fs::exists(tmp / "notes.xlsx-wal"));
+  // Regression: the log and index beside any target holding an SQLite database were removed, also
+  // beside a backup chosen next to another program's live database, which lost committed data.
+  fs::create_directories(tmp / "other");
+  for (const fs::path& target :
+       {tmp / "other" / "app.db", tmp / "other" / "seating.db", tmp / "notes.xlsx"}) {
+    write_text(target.string() + "-wal", "live frames");
+    write_text(target.string() + "-shm", "live index");
+    scope->allow(target);
+    ASSERT_EQ(write(database, encode_uri_component(target.string())).status, 200) << target;
+    EXPECT_EQ(read_text(target.string() + "-wal"), "live frames") << target;
+    EXPECT_EQ(read_text(target.string() + "-shm"), "live index") << target;
+  }
 }
 
 // Regression: the scope resolved the path, then the file was opened, created beside and renamed by path
