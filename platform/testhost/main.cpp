@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "app_paths.hpp"
 #include "dialog_plugin.hpp"
 #include "fs_plugin.hpp"
 #include "grant_check.hpp"
@@ -27,6 +28,7 @@
 #include "stored_policy.hpp"
 #include "test_backends.hpp"
 #include "testhost_cli.hpp"
+#include "whole_file.hpp"
 
 #ifdef SEDORIN_TESTHOST_SQL
 #include "migrations.hpp"
@@ -78,6 +80,7 @@ IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const 
 int run(const TestHostOptions& options) {
   auto check = std::make_shared<GrantCheck>();
   Router router(check);
+  remove_stale_temporaries(options.data_dir, kDatabaseFileName);
   auto fs_scope = std::make_shared<FsScope>(options.data_dir);
   auto dialogs = std::make_shared<QueuedDialogBackend>();
   auto opener = std::make_shared<RecordingOpenerBackend>();

@@ -3,17 +3,21 @@
 #include <string>
 #include <utility>
 
+#include "app_paths.hpp"
 #include "fs_plugin.hpp"
 #include "fs_scope.hpp"
 #include "migrations.hpp"
 #include "opener_scope.hpp"
 #include "page_scripts.hpp"
 #include "sql_plugin.hpp"
+#include "whole_file.hpp"
 
 namespace app_lib {
 
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
+  // What writes of the database stopped by a crash left behind; none can be under way yet.
+  sedorin::remove_stale_temporaries(data_dir, sedorin::kDatabaseFileName);
   auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
 
   auto dialog = std::make_shared<sedorin::DialogPlugin>(std::move(backends.dialog), fs_scope);

@@ -37,6 +37,23 @@ TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet)
   EXPECT_FALSE(fs::exists(root / "data")) << "a start must not create the data folder";
 }
 
+// Regression: temporary files of interrupted writes stayed forever (up to 188 MiB in one run).
+TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatabaseLeft) {
+  fs::create_directories(data_dir);
+  const std::vector<std::string> stale = {".seating.db.sedorin-0123456789ab",
+                                          ".seating.db.sedorin-fedcba987654"};
+  const std::vector<std::string> kept = {
+      "seating.db",           ".seating.db.sedorin-0123456789AB", ".seating.db.sedorin-0123456789abc",
+      ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab"};
+  for (const auto& name : stale) std::ofstream(data_dir / name) << "half a write";
+  for (const auto& name : kept) std::ofstream(data_dir / name) << "keep";
+
+  sedorin::ShellBuilder next_start;
+  register_plugins(next_start, {dialog, opener}, data_dir);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(data_dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_dir / name)) << name;
+}
+
 TEST_F(PluginSetTest, APathChosenInTheSaveDialogBecomesWritableAndNoOtherDoes) {
   const fs::path chosen = root / "座位表.xlsx";
   const fs::path other = root / "other.xlsx";

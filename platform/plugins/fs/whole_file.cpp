@@ -1,5 +1,6 @@
 #include "whole_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,18 +52,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr std::size_t kSuffixLength = 12;
+
+// The temporary files of a write to `name` are called this, followed by kSuffixLength random hex
+// digits.
+std::string temporary_name(std::string_view name) {
+  return "." + std::string(name) + ".sedorin-";
+}
+
 std::string random_suffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   std::uint64_t value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) out += kDigits[value & 15];
+  for (std::size_t i = 0; i < kSuffixLength; ++i, value >>= 4) out += kDigits[value & 15];
   return out;
-}
-
-// The temporary files of a write to `name` are called this, followed by random letters.
-std::string temporary_name(const std::string& name) {
-  return "." + name + ".sedorin-";
 }
 
 }  // namespace
@@ -144,6 +148,20 @@ Status replace_file(const AdmittedPath& file, std::string_view bytes) {
   Fd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return ok_status();
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = temporary_name(name);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view found = entry->d_name;
+    if (found.size() != prefix.size() + kSuffixLength || found.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view suffix = found.substr(prefix.size());
+    if (suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace sedorin

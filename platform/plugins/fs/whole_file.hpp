@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ namespace sedorin {
 // stops part-way. Both files are reached through the admitted folder's descriptor, never by path. A
 // replaced file keeps its permission bits.
 [[nodiscard]] Status replace_file(const AdmittedPath& file, std::string_view bytes);
+
+// Removes the temporary files that replacements of `name` in `folder` left behind when they were
+// stopped part-way (a crash, a kill). Only names made by replace_file are touched; a missing folder is
+// left alone. Meant for start-up, before any replacement runs.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace sedorin
