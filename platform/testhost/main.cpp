@@ -91,6 +91,7 @@ int run(const TestHostOptions& options) {
 #ifdef SEDORIN_TESTHOST_SQL
   SqlPluginOptions sql_options;
   sql_options.data_dir = options.data_dir;
+  sql_options.scope = fs_scope;
   sql_options.migrations[std::string(kSeatingDbUrl)] = seating_migrations();
   SqlPlugin sql(std::move(sql_options));
   sql.register_commands(router);

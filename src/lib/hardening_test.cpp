@@ -66,5 +66,35 @@ TEST_F(HardeningTest, OpenerAddressesWithHiddenPartsNeverReachTheSystem) {
   EXPECT_TRUE(opener->opened.empty());
 }
 
+// The backup and the restore check of the settings page reach exactly the files the dialogs granted.
+TEST_F(HardeningTest, TheSqlPluginWritesOnlyWhereADialogGrantedInThisRun) {
+  ASSERT_EQ(call("plugin:sql|load", {{"db", "sqlite:seating.db"}}).status, 200);
+  const fs::path backup = root / "Sedorin备份.db";
+  const fs::path other = root / "other.db";
+  const auto vacuum_into = [&](const fs::path& target) {
+    return call("plugin:sql|execute", {{"db", "sqlite:seating.db"},
+                                       {"query", "VACUUM INTO '" + target.string() + "'"},
+                                       {"values", json::array()}});
+  };
+  EXPECT_EQ(vacuum_into(backup).status, 403) << "no dialog has granted it yet";
+  dialog->answers = {backup.string(), backup.string()};
+  ASSERT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", "Sedorin备份.db"}}}}).status, 200);
+  const sedorin::IpcResponse copied = vacuum_into(backup);
+  EXPECT_EQ(copied.status, 200) << copied.body;
+  EXPECT_EQ(vacuum_into(other).status, 403);
+  EXPECT_FALSE(fs::exists(other));
+
+  // The restore check: the file chosen in the open dialog, read-only under a name of its own.
+  ASSERT_EQ(call("plugin:dialog|open", {{"options", json::object()}}).status, 200);
+  const std::string check = "sqlite:" + backup.string() + "?mode=ro";
+  EXPECT_EQ(call("plugin:sql|load", {{"db", check}}).status, 200);
+  const sedorin::IpcResponse classes = call(
+      "plugin:sql|select",
+      {{"db", check}, {"query", "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'"}});
+  EXPECT_EQ(classes.body, R"([{"name":"classes"}])");
+  EXPECT_EQ(call("plugin:sql|close", {{"db", check}}).status, 200);
+  EXPECT_EQ(call("plugin:sql|load", {{"db", "sqlite:" + other.string() + "?mode=ro"}}).status, 403);
+}
+
 }  // namespace
 }  // namespace app_lib

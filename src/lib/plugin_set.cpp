@@ -36,6 +36,7 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
 
   sedorin::SqlPluginOptions sql_options;
   sql_options.data_dir = data_dir;
+  sql_options.scope = fs_scope;
   sql_options.migrations[std::string(sedorin::kSeatingDbUrl)] = sedorin::seating_migrations();
   auto sql = std::make_shared<sedorin::SqlPlugin>(std::move(sql_options));
   builder.plugin({"sql",

@@ -13,6 +13,8 @@
 
 namespace sedorin {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // One loaded URL. `connection` is reset by a close; calls that were already queued then find it gone.
@@ -55,6 +57,7 @@ Error not_loaded(const std::string& db) {
 
 struct SqlPlugin::State {
   std::filesystem::path data_dir;
+  std::shared_ptr<const FsScope> scope;
 
   // Loads run one at a time: the first load of a URL opens it and applies its pending migrations
   // under this lock, so an overlapping load of the same URL waits and then finds it open.
@@ -69,6 +72,10 @@ struct SqlPlugin::State {
     auto it = databases.find(url);
     return it == databases.end() ? nullptr : it->second;
   }
+
+  // Where the database of `location` may be opened: a file in the data folder, or one the scope admits.
+  Result<DatabaseLocation> admit(DatabaseLocation location) const;
+  Status admit_copy_target(std::string_view path) const;
 
   Result<IpcResponse> load(const IpcRequest& request);
   Result<IpcResponse> execute(const IpcRequest& request);
@@ -102,7 +109,10 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
 
   Result<DatabaseLocation> location = resolve_database_url(url.value(), data_dir);
   if (!location) return location.error();
-  Result<std::unique_ptr<Connection>> connection = Connection::open(location.value());
+  location = admit(std::move(location).value());
+  if (!location) return location.error();
+  Result<std::unique_ptr<Connection>> connection =
+      Connection::open(location.value(), [this](std::string_view path) { return admit_copy_target(path); });
   if (!connection) return connection.error();
 
   // A failed migration keeps the list pending, so every later load refuses the file again instead
@@ -121,6 +131,34 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
     databases[url.value()] = std::move(database);
   }
   return IpcResponse::json(url.value());
+}
+
+Result<DatabaseLocation> SqlPlugin::State::admit(DatabaseLocation location) const {
+  if (location.in_data_dir) {
+    // The URL stays in the data folder as written; a symlink in it must not lead elsewhere either.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(data_dir, ec);
+    const fs::path parent = fs::weakly_canonical(location.path.parent_path(), ec);
+    const fs::path inside = parent.lexically_relative(folder);
+    if (ec || inside.empty() || *inside.begin() == "..") {
+      return make_error(ErrorCategory::kDenied,
+                        "The database " + location.path.string() + " leads out of the data folder");
+    }
+    return location;
+  }
+  Result<AdmittedPath> admitted = scope->check(location.path.string());
+  if (!admitted) {
+    return make_error(admitted.error().category, "Cannot load a database from " + location.path.string() +
+                                                     ": " + admitted.error().message);
+  }
+  location.path = admitted.value().path();
+  return location;
+}
+
+Status SqlPlugin::State::admit_copy_target(std::string_view path) const {
+  Result<AdmittedPath> admitted = scope->check(path);
+  if (!admitted) return admitted.error();
+  return ok_status();
 }
 
 Result<IpcResponse> SqlPlugin::State::execute(const IpcRequest& request) {
@@ -176,6 +214,8 @@ void SqlPlugin::State::close_all() {
 
 SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(options.data_dir);
+  state_->scope =
+      options.scope ? std::move(options.scope) : std::make_shared<const FsScope>(state_->data_dir);
   state_->pending_migrations = std::move(options.migrations);
 }
 
