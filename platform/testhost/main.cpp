@@ -82,16 +82,18 @@ int run(const TestHostOptions& options) {
   Router router(check);
   remove_stale_temporaries(options.data_dir, kDatabaseFileName);
   auto fs_scope = std::make_shared<FsScope>(options.data_dir);
+  auto open_databases = std::make_shared<OpenDatabases>();
   auto dialogs = std::make_shared<QueuedDialogBackend>();
   auto opener = std::make_shared<RecordingOpenerBackend>();
   // The program's order: dialog, fs, opener, sql.
   DialogPlugin(dialogs, fs_scope).register_commands(router);
-  FsPlugin(fs_scope).register_commands(router);
+  FsPlugin(fs_scope, open_databases).register_commands(router);
   OpenerPlugin(opener, std::make_shared<OpenerScope>()).register_commands(router);
 #ifdef SEDORIN_TESTHOST_SQL
   SqlPluginOptions sql_options;
   sql_options.data_dir = options.data_dir;
   sql_options.scope = fs_scope;
+  sql_options.open_databases = open_databases;
   sql_options.migrations[std::string(kSeatingDbUrl)] = seating_migrations();
   SqlPlugin sql(std::move(sql_options));
   sql.register_commands(router);

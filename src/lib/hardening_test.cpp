@@ -96,5 +96,46 @@ TEST_F(HardeningTest, TheSqlPluginWritesOnlyWhereADialogGrantedInThisRun) {
   EXPECT_EQ(call("plugin:sql|load", {{"db", "sqlite:" + other.string() + "?mode=ro"}}).status, 403);
 }
 
+// Regression: write_file replaced seating.db under the connection holding it. The connection kept the
+// unlinked file, so later inserts answered success and vanished from disk.
+TEST_F(HardeningTest, ADatabaseHeldByAConnectionIsNotReplacedUnderIt) {
+  const std::string db = "sqlite:seating.db";
+  const auto execute = [&](const std::string& query) {
+    return call("plugin:sql|execute", {{"db", db}, {"query", query}, {"values", json::array()}});
+  };
+  const auto class_names = [&] {
+    return call("plugin:sql|select", {{"db", db}, {"query", "SELECT name FROM classes ORDER BY id"}}).body;
+  };
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  ASSERT_EQ(execute("INSERT INTO classes (name, row_count, col_count) VALUES ('一班', 2, 2)").status, 200);
+  const sedorin::IpcResponse copy =
+      call("plugin:fs|read_file", {{"path", "seating.db"}, {"options", {{"baseDir", 14}}}});
+  ASSERT_EQ(copy.status, 200);
+
+  const sedorin::IpcResponse refused = write_file("seating.db", copy.body, R"({"baseDir":14})");
+  EXPECT_EQ(refused.status, 403) << refused.body;
+  EXPECT_TRUE(mentions(refused, "open as a database")) << refused.body;
+  ASSERT_EQ(execute("INSERT INTO classes (name, row_count, col_count) VALUES ('二班', 2, 2)").status, 200);
+  ASSERT_EQ(call("plugin:sql|close", json::object()).status, 200);
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  EXPECT_EQ(class_names(), R"([{"name":"一班"},{"name":"二班"}])") << "an insert was lost";
+
+  // With every connection closed, as the restore does first, the file may be replaced.
+  ASSERT_EQ(call("plugin:sql|close", json::object()).status, 200);
+  const sedorin::IpcResponse replaced = write_file("seating.db", copy.body, R"({"baseDir":14})");
+  EXPECT_EQ(replaced.status, 200) << replaced.body;
+
+  // A read-only connection of the restore check holds its file as well, until it is closed by name.
+  const fs::path chosen = root / "backup.db";
+  dialog->answers = {chosen.string()};
+  ASSERT_EQ(call("plugin:dialog|save", {{"options", json::object()}}).status, 200);
+  ASSERT_EQ(write_file(chosen.string(), copy.body).status, 200);
+  const std::string check = "sqlite:" + chosen.string() + "?mode=ro";
+  ASSERT_EQ(call("plugin:sql|load", {{"db", check}}).status, 200);
+  EXPECT_EQ(write_file(chosen.string(), "new bytes").status, 403);
+  ASSERT_EQ(call("plugin:sql|close", {{"db", check}}).status, 200);
+  EXPECT_EQ(write_file(chosen.string(), "new bytes").status, 200);
+}
+
 }  // namespace
 }  // namespace app_lib

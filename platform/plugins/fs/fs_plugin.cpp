@@ -83,7 +83,8 @@ void remove_stale_journal(const AdmittedPath& database) {
 
 }  // namespace
 
-FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<OpenDatabases> open_databases)
+    : scope_(std::move(scope)), open_databases_(std::move(open_databases)) {}
 
 void FsPlugin::register_commands(Router& router) {
   router.add("plugin:fs|read_file", [self = *this](const IpcRequest& r) { return self.read_file(r); });
@@ -125,6 +126,12 @@ Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
 
   Result<AdmittedPath> file = scope_->check(path.value(), base.value());
   if (!file) return file.error();
+  OpenDatabases::Lock held(*open_databases_);
+  if (std::optional<FileId> existing = file_id_at(file.value().folder(), file.value().name());
+      existing && open_databases_->holds(held, *existing)) {
+    return make_error(ErrorCategory::kDenied, "Cannot replace " + file.value().path().string() +
+                                                  ": it is open as a database; close it first");
+  }
   Status written = replace_file(file.value(), request.body);
   if (!written) return written.error();
   if (is_app_database(file.value(), scope_->app_data_dir())) remove_stale_journal(file.value());

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   {
     const std::string url(sedorin::kSeatingDbUrl);
     sedorin::SqlPlugin plugin(sedorin::SqlPluginOptions{
-        dir, {{url, sedorin::seating_migrations()}}, std::make_shared<sedorin::FsScope>(dir)});
+        dir, {{url, sedorin::seating_migrations()}}, std::make_shared<sedorin::FsScope>(dir), nullptr});
     sedorin::Router router(std::make_shared<GrantSet>());
     plugin.register_commands(router);
     sqlite3* raw = nullptr;

@@ -21,11 +21,14 @@ namespace {
 struct OpenDatabase {
   SerialQueue queue;
   std::unique_ptr<Connection> connection;
+  std::optional<FileId> file;  // recorded in the plugin's OpenDatabases while the connection lives
 };
 
-void close_database(OpenDatabase& database) {
+void close_database(OpenDatabase& database, OpenDatabases& open_databases) {
   SerialQueue::Turn turn(database.queue);
   database.connection.reset();
+  if (database.file) open_databases.remove(*database.file);
+  database.file.reset();
 }
 
 struct SqlCall {
@@ -58,6 +61,7 @@ Error not_loaded(const std::string& db) {
 struct SqlPlugin::State {
   std::filesystem::path data_dir;
   std::shared_ptr<const FsScope> scope;
+  std::shared_ptr<OpenDatabases> open_databases;
 
   // Loads run one at a time: the first load of a URL opens it and applies its pending migrations
   // under this lock, so an overlapping load of the same URL waits and then finds it open.
@@ -111,6 +115,8 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   if (!location) return location.error();
   location = admit(std::move(location).value());
   if (!location) return location.error();
+  // No file may be replaced between opening it and recording that it is held.
+  OpenDatabases::Lock held(*open_databases);
   Result<std::unique_ptr<Connection>> connection =
       Connection::open(location.value(), [this](std::string_view path) { return admit_copy_target(path); });
   if (!connection) return connection.error();
@@ -126,6 +132,8 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
 
   auto database = std::make_shared<OpenDatabase>();
   database->connection = std::move(connection).value();
+  database->file = file_id(location.value().path);
+  if (database->file) open_databases->add(held, *database->file);
   {
     std::unique_lock write(databases_mutex);
     databases[url.value()] = std::move(database);
@@ -199,7 +207,7 @@ Result<IpcResponse> SqlPlugin::State::close(const IpcRequest& request) {
     database = std::move(it->second);
     databases.erase(it);
   }
-  close_database(*database);
+  close_database(*database, *open_databases);
   return IpcResponse::json(true);
 }
 
@@ -209,13 +217,15 @@ void SqlPlugin::State::close_all() {
     std::unique_lock write(databases_mutex);
     closing.swap(databases);
   }
-  for (auto& [url, database] : closing) close_database(*database);
+  for (auto& [url, database] : closing) close_database(*database, *open_databases);
 }
 
 SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(options.data_dir);
   state_->scope =
       options.scope ? std::move(options.scope) : std::make_shared<const FsScope>(state_->data_dir);
+  state_->open_databases =
+      options.open_databases ? std::move(options.open_databases) : std::make_shared<OpenDatabases>();
   state_->pending_migrations = std::move(options.migrations);
 }
 

@@ -8,6 +8,7 @@
 
 #include "fs_scope.hpp"
 #include "migration.hpp"
+#include "open_databases.hpp"
 #include "router.hpp"
 
 namespace sedorin {
@@ -20,6 +21,9 @@ struct SqlPluginOptions {
   // The file-system plugin's scope: it admits the files outside the data folder that a database may
   // be loaded from or copied to by `VACUUM INTO`.
   std::shared_ptr<const FsScope> scope;
+  // Where the plugin records the files its connections hold, for the file-system plugin to leave
+  // alone.
+  std::shared_ptr<OpenDatabases> open_databases;
 };
 
 // The `sql` plugin: "plugin:sql|load", "|execute", "|select" and "|close". One SQLite connection

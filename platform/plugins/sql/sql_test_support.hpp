@@ -45,7 +45,7 @@ class Host {
   explicit Host(std::filesystem::path data_dir, std::map<std::string, std::vector<Migration>> migrations = {})
       : router_(std::make_shared<AllowAll>()),
         scope_(std::make_shared<FsScope>(data_dir)),
-        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations), scope_}) {
+        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations), scope_, nullptr}) {
     plugin_.register_commands(router_);
   }
 
