@@ -13,6 +13,7 @@
 
 #include "asset_answer.hpp"
 #include "ipc_call.hpp"
+#include "ipc_dispatch.hpp"
 #include "worker_pool.hpp"
 
 namespace sedorin {
@@ -115,20 +116,21 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   g_object_ref(request);
-  state->workers->post([state, request, ipc = std::get<IpcRequest>(std::move(call))] {
-    auto* done = new Finished{request, state->router->handle(ipc)};
-    // WebKit objects belong to the main thread: the answer goes back there.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
-          finish(finished->request, finished->response.status, finished->response.content_type,
-                 std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
-          g_object_unref(finished->request);
-          return G_SOURCE_REMOVE;
-        },
-        done);
-  });
+  dispatch_call(*state->router, *state->workers, std::get<IpcRequest>(std::move(call)),
+                [request](IpcResponse response) {
+                  auto* done = new Finished{request, std::move(response)};
+                  // WebKit objects belong to the main thread: the answer goes back there.
+                  g_main_context_invoke(
+                      nullptr,
+                      [](gpointer p) -> gboolean {
+                        std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
+                        finish(finished->request, finished->response.status, finished->response.content_type,
+                               std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
+                        g_object_unref(finished->request);
+                        return G_SOURCE_REMOVE;
+                      },
+                      done);
+                });
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {

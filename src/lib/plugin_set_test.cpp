@@ -2,16 +2,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ipc_dispatch.hpp"
 #include "page_scripts.hpp"
 #include "plugin_set_fixture.hpp"
 
@@ -119,6 +123,51 @@ TEST_F(PluginSetTest, TheFirstLoadMigratesSeatingDbInTheDataFolder) {
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "seating.db"}, {"options", {{"baseDir", 14}}}}).status,
             200);
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "other.db"}, {"options", {{"baseDir", 14}}}}).status, 403);
+}
+
+// Regression: the window's worker pool started calls before they took their place in their
+// database's queue, so two calls in flight could swap. Statements sent one after another without
+// waiting for the answers, as they arrive on the main thread, must run in the order sent.
+TEST_F(PluginSetTest, StatementsSentWithoutAwaitingRunInTheOrderSent) {
+  const std::string db = "sqlite:order.db";
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  ASSERT_EQ(call("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE sent (n INTEGER)"}}).status, 200);
+
+  // In bursts, as a page sends them: the workers are idle when each burst arrives, and waking them
+  // is when a later call could overtake an earlier one.
+  constexpr int kBursts = 150;
+  constexpr int kBurst = 8;
+  constexpr int kCalls = kBursts * kBurst;
+  std::mutex mutex;
+  std::condition_variable answer_came;
+  int answered = 0;
+  int failed = 0;
+  sedorin::WorkerPool workers(4);  // as many as the window uses
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+      sedorin::IpcRequest request;
+      request.command = "plugin:sql|execute";
+      request.content_type = "application/json";
+      request.body = json{{"db", db}, {"query", "INSERT INTO sent (n) VALUES ($1)"}, {"values", {i}}}.dump();
+      request.local_content = true;
+      sedorin::dispatch_call(router, workers, std::move(request), [&](sedorin::IpcResponse response) {
+        std::lock_guard lock(mutex);
+        if (response.status != 200) ++failed;
+        ++answered;
+        answer_came.notify_one();
+      });
+    }
+    std::unique_lock lock(mutex);
+    const int expected = (burst + 1) * kBurst;
+    ASSERT_TRUE(answer_came.wait_for(lock, std::chrono::minutes(1), [&] { return answered == expected; }));
+  }
+  EXPECT_EQ(failed, 0);
+  const json rows = json::parse(
+      call("plugin:sql|select", {{"db", db}, {"query", "SELECT n FROM sent ORDER BY rowid"}}).body);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCalls));
+  int out_of_order = 0;
+  for (int i = 0; i < kCalls; ++i) out_of_order += rows[static_cast<std::size_t>(i)]["n"] != i;
+  EXPECT_EQ(out_of_order, 0) << "statements ran in another order than they were sent";
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ struct SqlPluginOptions {
 };
 
 // The `sql` plugin: "plugin:sql|load", "|execute", "|select" and "|close". One SQLite connection
-// per database URL, serving that URL's calls one at a time in the order they arrive, so a "BEGIN"
-// in one call covers the calls after it and last_insert_rowid() reads back the insert just made.
+// per database URL, serving that URL's calls one at a time in the order they arrive: execute, select
+// and close take their place in the URL's queue when they reach the router (Router::arrive), before
+// any worker runs them. So a "BEGIN" in one call covers the calls after it and last_insert_rowid()
+// reads back the insert just made.
 // It reaches the same files as the file-system plugin and no others: a relative URL names a file in
 // the data folder, an absolute one a file the scope admits, and a statement writes no other file than
 // its database and the copy of a `VACUUM INTO` to an admitted target.
