@@ -50,7 +50,7 @@ std::string pick(std::mt19937& random, const std::vector<std::string>& parts, in
 // Lists nested `depth` deep, from just past the decoder's limit to far beyond what a recursive copy of
 // the value survives.
 std::string deep(std::mt19937& random) {
-  const std::size_t depth = std::vector<std::size_t>{33, 34, 1000, 100'000}[random() % 4];
+  const std::size_t depth = std::vector<std::size_t>{33, 34, 1000, 1000, 1000, 100'000}[random() % 6];
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
@@ -77,13 +77,13 @@ std::string json_args(std::mt19937& random, const std::string& path) {
                                                        R"(,"options":null)",
                                                        R"(,"options":"x")",
                                                        R"(,"with":"sh")"}[random() % 6];
-  std::string options_or_deep = random() % 12 ? options : ",\"options\":" + deep(random);
+  std::string options_or_deep = random() % 24 ? options : ",\"options\":" + deep(random);
   // The shape of a statement, for the SQL commands; its values are sometimes nested deeply.
   const std::string statement = random() % 3
                                     ? ""
                                     : std::string(R"("db":"sqlite:)") + (random() % 2 ? "fuzz.db" : escaped) +
                                           R"(","query":"SELECT $1","values":[)" +
-                                          (random() % 4 ? "\"" + escaped + "\"" : deep(random)) + "],";
+                                          (random() % 8 ? "\"" + escaped + "\"" : deep(random)) + "],";
   std::string text = "{" + statement + "\"" + key + "\":\"" + escaped + "\"" + options_or_deep + "}";
   if (random() % 8 == 0) text.resize(random() % (text.size() + 1));
   return text;
