@@ -1,5 +1,6 @@
 #include "ipc_fuzz.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -101,14 +102,13 @@ struct World {
   }
   std::string expand(std::string_view field) const {
     std::string out;
-    for (char c : field) {
-      if (c == '@') {
-        out += data.string();
-      } else if (c == '#') {
-        out += outside.string();
-      } else {
-        out += c;
-      }
+    out.reserve(field.size());
+    for (std::size_t start = 0; start < field.size();) {
+      const std::size_t mark = std::min(field.find('@', start), field.find('#', start));
+      out.append(field.substr(start, mark - start));
+      if (mark == std::string_view::npos) break;
+      out += field[mark] == '@' ? data.string() : outside.string();
+      start = mark + 1;
     }
     return out;
   }

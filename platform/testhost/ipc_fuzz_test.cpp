@@ -50,7 +50,7 @@ std::string pick(std::mt19937& random, const std::vector<std::string>& parts, in
 // Lists nested `depth` deep, from just past the decoder's limit to far beyond what a recursive copy of
 // the value survives.
 std::string deep(std::mt19937& random) {
-  const std::size_t depth = std::vector<std::size_t>{33, 34, 1000, 1000, 1000, 100'000}[random() % 6];
+  const std::size_t depth = std::vector<std::size_t>{33, 1000, 100'000}[random() % 3];
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
