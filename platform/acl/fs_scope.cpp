@@ -168,16 +168,15 @@ Result<AdmittedPath> FsScope::open_beneath_folder(const fs::path& real, std::str
     return make_error(ErrorCategory::kBadRequest, "Not a file: " + std::string(raw_path));
   }
   int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int error = folder < 0 ? errno : 0;
   for (const fs::path& part : real.parent_path().relative_path()) {
     if (folder < 0) break;
     const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
+    error = next < 0 ? errno : 0;
     ::close(folder);
     folder = next;
-    if (next < 0) errno = error;
   }
   if (folder < 0) {
-    const int error = errno;
     if (error == ENOENT) {
       return make_error(ErrorCategory::kNotFound, "No such folder: " + real.parent_path().string());
     }
