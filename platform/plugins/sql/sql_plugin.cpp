@@ -143,11 +143,12 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
 Result<DatabaseLocation> SqlPlugin::State::admit(DatabaseLocation location) const {
   if (location.in_data_dir) {
     // The URL stays in the data folder as written; a symlink in it must not lead elsewhere either.
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(data_dir, ec);
-    const fs::path parent = fs::weakly_canonical(location.path.parent_path(), ec);
+    std::error_code folder_error;
+    std::error_code parent_error;
+    const fs::path folder = fs::weakly_canonical(data_dir, folder_error);
+    const fs::path parent = fs::weakly_canonical(location.path.parent_path(), parent_error);
     const fs::path inside = parent.lexically_relative(folder);
-    if (ec || inside.empty() || *inside.begin() == "..") {
+    if (folder_error || parent_error || inside.empty() || *inside.begin() == "..") {
       return make_error(ErrorCategory::kDenied,
                         "The database " + location.path.string() + " leads out of the data folder");
     }

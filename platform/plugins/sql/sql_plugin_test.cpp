@@ -153,6 +153,7 @@ TEST_F(SqlPluginTest, LoadsAndStatementsReachNoFileOutsideTheScope) {
   const std::string o = outside.string();
   const std::filesystem::path chosen = temp_.path() / "chosen.db";
   host.choose(chosen);
+  std::filesystem::create_directory_symlink(outside, data_dir() / "jump");
   struct Case {
     const char* fault;
     const char* command;
@@ -179,6 +180,11 @@ TEST_F(SqlPluginTest, LoadsAndStatementsReachNoFileOutsideTheScope) {
        {{"db", "sqlite:../sqlout/newdir/x.db"}},
        400,
        "stay in the data folder"},
+      {"a symlink in the data folder leading out",
+       "load",
+       {{"db", "sqlite:jump/x.db"}},
+       403,
+       "leads out of the data folder"},
       {"ATTACH of a new file", "execute", on_seating("ATTACH '" + o + "/a.db' AS a"), 403,
        "ATTACH is not allowed"},
       {"ATTACH of a URI that creates", "execute", on_seating("ATTACH 'file:" + o + "/u.db?mode=rwc' AS u"),
