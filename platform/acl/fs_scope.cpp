@@ -1,5 +1,10 @@
 #include "fs_scope.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -106,7 +111,7 @@ bool FsScope::allow(const fs::path& path) {
   return true;
 }
 
-Result<fs::path> FsScope::check(std::string_view raw_path, std::optional<std::int64_t> base_dir) const {
+Result<AdmittedPath> FsScope::check(std::string_view raw_path, std::optional<std::int64_t> base_dir) const {
   if (raw_path.empty()) return make_error(ErrorCategory::kBadRequest, "The path is empty");
   if (raw_path.find('\0') != std::string_view::npos) {
     return make_error(ErrorCategory::kDenied, "Forbidden path: it holds a NUL byte");
@@ -129,19 +134,22 @@ Result<fs::path> FsScope::check(std::string_view raw_path, std::optional<std::in
   if (!location.ok()) {
     // Only a path the scope would admit learns why it cannot be reached; any other is just forbidden,
     // so that calls cannot probe which folders exist outside the scope.
-    return admits_as_written(written_location(path)) ? location
+    return admits_as_written(written_location(path)) ? location.error()
                                                      : make_error(ErrorCategory::kDenied, forbidden);
   }
-  const fs::path& real = location.value();
+  if (!admits(location.value())) return make_error(ErrorCategory::kDenied, forbidden);
+  return open_beneath_folder(location.value(), raw_path);
+}
+
+bool FsScope::admits(const fs::path& real) const {
   for (const auto& entry : denied_) {
-    if (entry_location(entry) == real) return make_error(ErrorCategory::kDenied, forbidden);
+    if (entry_location(entry) == real) return false;
   }
   for (const auto& entry : allowed_) {
-    if (entry_location(entry) == real) return location;
+    if (entry_location(entry) == real) return true;
   }
   std::shared_lock lock(mutex_);
-  if (chosen_.count(real)) return location;
-  return make_error(ErrorCategory::kDenied, forbidden);
+  return chosen_.count(real) > 0;
 }
 
 bool FsScope::admits_as_written(const fs::path& path) const {
@@ -153,6 +161,34 @@ bool FsScope::admits_as_written(const fs::path& path) const {
   }
   std::shared_lock lock(mutex_);
   return chosen_.count(path) > 0;
+}
+
+Result<AdmittedPath> FsScope::open_beneath_folder(const fs::path& real, std::string_view raw_path) {
+  if (!names_a_file(real.filename())) {
+    return make_error(ErrorCategory::kBadRequest, "Not a file: " + std::string(raw_path));
+  }
+  int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int error = folder < 0 ? errno : 0;
+  for (const fs::path& part : real.parent_path().relative_path()) {
+    if (folder < 0) break;
+    const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    error = next < 0 ? errno : 0;
+    ::close(folder);
+    folder = next;
+  }
+  if (folder < 0) {
+    if (error == ENOENT) {
+      return make_error(ErrorCategory::kNotFound, "No such folder: " + real.parent_path().string());
+    }
+    if (error == ENOTDIR || error == ELOOP) {
+      return make_error(ErrorCategory::kDenied, "Forbidden path: a folder on the way to " +
+                                                    std::string(raw_path) +
+                                                    " was replaced while it was checked");
+    }
+    return make_error(ErrorCategory::kFailed,
+                      "Cannot open the folder of " + std::string(raw_path) + ": " + std::strerror(error));
+  }
+  return AdmittedPath(folder, real);
 }
 
 }  // namespace sedorin

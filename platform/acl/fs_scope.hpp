@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admitted_path.hpp"
 #include "result.hpp"
 
 namespace sedorin {
@@ -38,15 +39,23 @@ class FsScope {
   bool allow(const std::filesystem::path& path);
 
   // Resolves the path a call names (relative paths need `base_dir`, and only kBaseDirAppData is
-  // known) to the real location of an admitted file. Errors: kBadRequest for an unusable path or base
-  // folder, kNotFound when the folder of an admitted file does not exist, kDenied when the file is
-  // outside the scope (whether or not its folder exists).
-  [[nodiscard]] Result<std::filesystem::path> check(
-      std::string_view raw_path, std::optional<std::int64_t> base_dir = std::nullopt) const;
+  // known) to the real location of an admitted file, and opens its folder for the caller to work
+  // beneath. Errors: kBadRequest for an unusable path or base folder, kNotFound when the folder of an
+  // admitted file does not exist, kDenied when the file is outside the scope (whether or not its
+  // folder exists) or a folder on the way was swapped for a symlink while it was checked.
+  [[nodiscard]] Result<AdmittedPath> check(std::string_view raw_path,
+                                           std::optional<std::int64_t> base_dir = std::nullopt) const;
 
   [[nodiscard]] const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
 
  private:
+  // The admitted file at `real` (a resolved path): its folder is opened from "/" one part at a time,
+  // refusing any part that is not a folder now, a symlink included. Since `real` holds no symlink, a
+  // part that has become one was swapped in after the check.
+  [[nodiscard]] static Result<AdmittedPath> open_beneath_folder(const std::filesystem::path& real,
+                                                                std::string_view raw_path);
+  // Whether the resolved location `real` is admitted.
+  [[nodiscard]] bool admits(const std::filesystem::path& real) const;
   // Whether `path`, taken as written because it cannot be resolved, names an admitted file.
   [[nodiscard]] bool admits_as_written(const std::filesystem::path& path) const;
 

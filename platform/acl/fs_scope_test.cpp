@@ -57,13 +57,13 @@ TEST_F(FsScopeTest, AdmitsSeatingDbInTheDataFolderAndNothingElseThere) {
     if (exists) write_text(data / "seating.db", "db");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.path + (exists ? " (file exists)" : " (no file yet)"));
-      Result<fs::path> result = scope.check(c.path, c.base);
+      Result<AdmittedPath> result = scope.check(c.path, c.base);
       if (c.error) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().category, *c.error) << result.error().message;
       } else {
         ASSERT_TRUE(result.ok()) << result.error().message;
-        EXPECT_EQ(result.value(), data / "seating.db");
+        EXPECT_EQ(result.value().path(), data / "seating.db");
       }
     }
   }
@@ -84,9 +84,9 @@ TEST_F(FsScopeTest, SymlinksAreJudgedByWhereTheyLead) {
   // ...while another name for the allowed file itself reaches just that file.
   write_text(data / "seating.db", "db");
   fs::create_symlink(data / "seating.db", tmp / "outside" / "alias.db");
-  Result<fs::path> alias = scope.check((tmp / "outside" / "alias.db").string());
+  Result<AdmittedPath> alias = scope.check((tmp / "outside" / "alias.db").string());
   ASSERT_TRUE(alias.ok()) << alias.error().message;
-  EXPECT_EQ(alias.value(), data / "seating.db");
+  EXPECT_EQ(alias.value().path(), data / "seating.db");
 }
 
 TEST_F(FsScopeTest, DialogChoicesAreAdmittedForThisScopeOnly) {
@@ -96,9 +96,9 @@ TEST_F(FsScopeTest, DialogChoicesAreAdmittedForThisScopeOnly) {
   for (const std::string& spelling :
        {exported.string(), (tmp / "outside" / "." / "座位表 一班.xlsx").string(),
         (tmp / "data" / ".." / "outside" / "座位表 一班.xlsx").string()}) {
-    Result<fs::path> result = scope.check(spelling);
+    Result<AdmittedPath> result = scope.check(spelling);
     ASSERT_TRUE(result.ok()) << spelling << ": " << result.error().message;
-    EXPECT_EQ(result.value(), exported);
+    EXPECT_EQ(result.value().path(), exported);
   }
   write_text(exported, "xlsx");
   EXPECT_TRUE(scope.check(exported.string()).ok());

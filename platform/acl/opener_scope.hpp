@@ -18,7 +18,8 @@ class OpenerScope {
   OpenerScope();
   OpenerScope(std::vector<std::string> url_patterns, std::vector<std::string> path_patterns);
 
-  // Refuses (kDenied) an address outside the URL patterns, or one holding a NUL byte.
+  // Refuses (kDenied) an address outside the URL patterns, one holding a control character, and a
+  // mailto: address that names a file to attach.
   [[nodiscard]] Status check_url(std::string_view url) const;
 
   // The real location of the file that `path` names when open_path may open it. Errors: kBadRequest

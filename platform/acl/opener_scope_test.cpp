@@ -28,6 +28,24 @@ TEST(OpenerScope, AdmitsTheFourUrlSchemesOnly) {
       {"https:example.com", false},
       {"", false},
       {std::string("https://a\0b", 11), false},
+      // Regression: control characters passed the pattern, and a mail program may read the part
+      // after a line break as something else.
+      {"https://example.com/\nfile:///etc/passwd", false},
+      {"https://example.com/\r\nX: y", false},
+      {"mailto:a@example.com?body=line\tx", false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/%0A", true},  // escaped, it is part of the address
+      // Regression: some mail programs attach the file that "attach" or "attachment" names.
+      {"mailto:a@example.com?attach=/home/t/.ssh/id_rsa", false},
+      {"mailto:a@example.com?subject=x&attachment=~/seating.db", false},
+      {"mailto:a@example.com?subject=x&ATTACH=/etc/passwd", false},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", false},
+      {"mailto:a@example.com?%20attach%20=/etc/passwd", false},
+      {"mailto:a@example.com?attach", false},
+      {"mailto:a@example.com?%zzattach=/x", false},
+      {"mailto:a@example.com?subject=attach&body=attachment%3D/x", true},
+      {"mailto:a@example.com?subject=%E5%BA%A7%E4%BD%8D&cc=b@example.com", true},
+      {"https://example.com/?attach=/etc/passwd", true},  // not a mail address: nothing is attached
   };
   for (const auto& c : cases) EXPECT_EQ(scope.check_url(c.url).ok(), c.allowed) << c.url;
 }

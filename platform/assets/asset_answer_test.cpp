@@ -13,7 +13,7 @@ namespace sedorin {
 namespace {
 
 constexpr std::string_view kStored =
-    "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+    "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data:; "
     "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
 
 TEST(ContentTypes, FollowTheExtension) {
@@ -35,7 +35,7 @@ TEST(ContentTypes, FollowTheExtension) {
 TEST(SecurityPolicy, AddsTheHashesAsScriptSourcesKeepingTheOrder) {
   const std::vector<std::string_view> hashes{"'sha256-AAA='", "'sha256-BBB='"};
   EXPECT_EQ(compose_policy(kStored, hashes),
-            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+            "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self' 'sha256-AAA=' "
             "'sha256-BBB='");
   // An existing script-src keeps its place and gains the hashes.

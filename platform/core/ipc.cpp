@@ -9,6 +9,17 @@ const std::string* IpcRequest::header(const std::string& name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
+bool BodyBuffer::append(std::string_view chunk) {
+  if (too_large_) return false;
+  if (chunk.size() > kMaxBodyBytes - body_.size()) {
+    too_large_ = true;
+    std::string().swap(body_);
+    return false;
+  }
+  body_.append(chunk);
+  return true;
+}
+
 IpcResponse IpcResponse::json(const nlohmann::json& value) {
   // Invalid UTF-8 from the database must not throw here; replace it instead.
   return IpcResponse{200, "application/json",
@@ -25,6 +36,10 @@ IpcResponse IpcResponse::bytes(std::string value) {
 
 IpcResponse IpcResponse::failure(int status, std::string message) {
   return IpcResponse{status, "text/plain; charset=utf-8", std::move(message)};
+}
+
+IpcResponse IpcResponse::body_too_large() {
+  return failure(413, "Request body too large: the limit is " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
 }
 
 }  // namespace sedorin

@@ -1,14 +1,61 @@
 #include "router.hpp"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace sedorin {
 
+namespace {
+
+IpcResponse answer_of(Result<IpcResponse> result) {
+  if (result.ok()) return std::move(result).value();
+  return IpcResponse::failure(status_for(result.error().category), result.error().message);
+}
+
+// Handlers report through Result; this keeps a stray exception from taking the process down.
+template <class Call>
+auto guarded(Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return make_error(ErrorCategory::kFailed, std::string("Internal error: ") + e.what());
+  } catch (...) {
+    return make_error(ErrorCategory::kFailed, "Internal error");
+  }
+}
+
+}  // namespace
+
+struct PendingCall::State {
+  std::optional<IpcResponse> answer;
+  CallWork work;
+};
+
+PendingCall::PendingCall(IpcResponse answer) : state_(std::make_shared<State>()) {
+  state_->answer = std::move(answer);
+}
+
+PendingCall::PendingCall(CallWork work) : state_(std::make_shared<State>()) {
+  state_->work = std::move(work);
+}
+
+IpcResponse PendingCall::run() const {
+  if (state_->answer) return *state_->answer;
+  CallWork work = std::move(state_->work);
+  state_->work = nullptr;
+  if (!work) return IpcResponse::failure(500, "Internal error: the call was already run");
+  return answer_of(guarded(work));
+}
+
 Router::Router(std::shared_ptr<const CallCheck> check) : check_(std::move(check)) {}
 
 void Router::add(std::string command_key, CommandHandler handler) {
-  handlers_[std::move(command_key)] = std::move(handler);
+  handlers_[std::move(command_key)] = Entry{std::move(handler), nullptr};
+}
+
+void Router::add_ordered(std::string command_key, ArrivalHandler arrival) {
+  handlers_[std::move(command_key)] = Entry{nullptr, std::move(arrival)};
 }
 
 bool Router::has(std::string_view command_key) const {
@@ -31,29 +78,31 @@ int status_for(ErrorCategory category) {
   return 500;
 }
 
-IpcResponse Router::handle(const IpcRequest& request) const {
+PendingCall Router::arrive(IpcRequest request) const {
   if (!request.local_content) {
-    return IpcResponse::failure(
-        403, "Command " + request.command + " not allowed: the caller is not local content");
+    return PendingCall(IpcResponse::failure(
+        403, "Command " + request.command + " not allowed: the caller is not local content"));
   }
   if (!check_ || !check_->allows(request.window_label, request.command, request.local_content)) {
-    return IpcResponse::failure(
-        403, "Command " + request.command + " not allowed for window \"" + request.window_label + "\"");
+    return PendingCall(IpcResponse::failure(
+        403, "Command " + request.command + " not allowed for window \"" + request.window_label + "\""));
   }
   auto it = handlers_.find(request.command);
   if (it == handlers_.end()) {
-    return IpcResponse::failure(501, "Command " + request.command + " is not supported by this program");
+    return PendingCall(
+        IpcResponse::failure(501, "Command " + request.command + " is not supported by this program"));
   }
-  try {
-    Result<IpcResponse> result = it->second(request);
-    if (result.ok()) return std::move(result).value();
-    return IpcResponse::failure(status_for(result.error().category), result.error().message);
-  } catch (const std::exception& e) {
-    // Handlers report through Result; this keeps a stray exception from taking the process down.
-    return IpcResponse::failure(500, std::string("Internal error: ") + e.what());
-  } catch (...) {
-    return IpcResponse::failure(500, "Internal error");
+  if (it->second.arrival) {
+    Result<CallWork> work = guarded([&] { return it->second.arrival(request); });
+    if (!work) return PendingCall(answer_of(work.error()));
+    return PendingCall(std::move(work).value());
   }
+  return PendingCall(
+      CallWork([&handler = it->second.handler, request = std::move(request)] { return handler(request); }));
+}
+
+IpcResponse Router::handle(IpcRequest request) const {
+  return arrive(std::move(request)).run();
 }
 
 }  // namespace sedorin

@@ -2,6 +2,8 @@
 
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,41 @@ TEST_F(RouterTest, GrantedCallsDispatchAndFailuresTravelAsPlainText) {
   IpcResponse thrown = router.handle(call("plugin:t|throw"));
   EXPECT_EQ(thrown.status, 500);
   EXPECT_NE(thrown.body.find("boom"), std::string::npos);
+}
+
+TEST(RouterOrdered, AnOrderedCommandTakesItsPlaceOnArrivalAndWorksWhenRun) {
+  Router router(std::make_shared<SetCheck>(std::set<std::string>{"plugin:t|queue", "plugin:t|broken"}));
+  std::vector<std::string> events;
+  router.add_ordered("plugin:t|queue", [&](const IpcRequest& r) -> Result<CallWork> {
+    if (r.body.empty()) return make_error(ErrorCategory::kBadRequest, "empty");
+    events.push_back("arrived " + r.body);
+    return CallWork([&events, body = r.body]() -> Result<IpcResponse> {
+      events.push_back("ran " + body);
+      return IpcResponse::text(body);
+    });
+  });
+  router.add_ordered("plugin:t|broken",
+                     [](const IpcRequest&) -> Result<CallWork> { throw std::runtime_error("boom"); });
+  const auto request = [](std::string command, std::string body, bool local = true) {
+    IpcRequest r;
+    r.command = std::move(command);
+    r.body = std::move(body);
+    r.local_content = local;
+    return r;
+  };
+
+  const PendingCall first = router.arrive(request("plugin:t|queue", "1"));
+  const PendingCall second = router.arrive(request("plugin:t|queue", "2"));
+  EXPECT_EQ(events, (std::vector<std::string>{"arrived 1", "arrived 2"}));
+  EXPECT_EQ(second.run().body, "2");
+  EXPECT_EQ(first.run().body, "1");
+  EXPECT_EQ(events, (std::vector<std::string>{"arrived 1", "arrived 2", "ran 2", "ran 1"}));
+
+  // A refused call and a failed arrival answer at once; nothing is left to run.
+  EXPECT_EQ(router.arrive(request("plugin:t|queue", "3", /*local=*/false)).run().status, 403);
+  EXPECT_EQ(router.arrive(request("plugin:t|queue", "")).run().status, 400);
+  EXPECT_EQ(router.arrive(request("plugin:t|broken", "x")).run().status, 500);
+  EXPECT_EQ(events.size(), 4u);
 }
 
 TEST_F(RouterTest, GrantedButUnimplementedAnswersNotSupported) {

@@ -1,5 +1,6 @@
 #include "ipc_fuzz.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "dialog_plugin.hpp"
 #include "fs_plugin.hpp"
 #include "grant_check.hpp"
 #include "opener_plugin.hpp"
+#include "sql_plugin.hpp"
 #include "temp_dir.hpp"
 
 namespace sedorin {
@@ -44,12 +47,21 @@ class CheckingOpener final : public OpenerBackend {
     return ok_status();
   }
   Status open_url(const std::string& url) override {
+    for (unsigned char c : url) {
+      if (c < 0x20 || c == 0x7F) broken("open_url reached the backend with a control character");
+    }
     for (std::string_view scheme : {"https://", "http://", "mailto:", "tel:"}) {
-      if (url.rfind(scheme, 0) == 0 && url.find('\0') == std::string::npos) return ok_status();
+      if (url.rfind(scheme, 0) == 0) return ok_status();
     }
     broken("open_url reached the backend with " + url);
   }
   Status reveal(const fs::path&) override { return ok_status(); }
+};
+
+// Dialogs that the user always cancels: no path is ever added to the scope.
+class CancelledDialogs final : public DialogBackend {
+ public:
+  std::optional<std::string> pick(const DialogRequest&) override { return std::nullopt; }
 };
 
 // A sandbox: data/ is the application data folder, outside/ must never change.
@@ -65,23 +77,38 @@ struct World {
     fs::create_symlink(data / "seating.db", outside / "alias.db");
     fs::create_symlink(outside / "secret.txt", outside / "disguised.xlsx");
     outside_entries = count(outside);
-    FsPlugin(scope).register_commands(router);
+    DialogPlugin(std::make_shared<CancelledDialogs>(), scope).register_commands(router);
+    FsPlugin(scope, open_databases).register_commands(router);
     OpenerPlugin(std::make_shared<CheckingOpener>(), std::make_shared<OpenerScope>())
         .register_commands(router);
+    sql.register_commands(router);
+    load_scratch();
+  }
+  // "sqlite:fuzz.db", loaded with one table, so that statements get as far as binding their values.
+  void load_scratch() {
+    IpcRequest load;
+    load.command = "plugin:sql|load";
+    load.local_content = true;
+    load.body = R"({"db":"sqlite:fuzz.db"})";
+    IpcRequest create = load;
+    create.command = "plugin:sql|execute";
+    create.body = R"json({"db":"sqlite:fuzz.db","query":"CREATE TABLE IF NOT EXISTS t (x)"})json";
+    if (router.handle(load).status != 200 || router.handle(create).status != 200) {
+      broken("the scratch database cannot be loaded");
+    }
   }
   static std::size_t count(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   }
   std::string expand(std::string_view field) const {
     std::string out;
-    for (char c : field) {
-      if (c == '@') {
-        out += data.string();
-      } else if (c == '#') {
-        out += outside.string();
-      } else {
-        out += c;
-      }
+    out.reserve(field.size());
+    for (std::size_t start = 0; start < field.size();) {
+      const std::size_t mark = std::min(field.find('@', start), field.find('#', start));
+      out.append(field.substr(start, mark - start));
+      if (mark == std::string_view::npos) break;
+      out += field[mark] == '@' ? data.string() : outside.string();
+      start = mark + 1;
     }
     return out;
   }
@@ -91,8 +118,10 @@ struct World {
   fs::path outside = sandbox / "outside";
   std::size_t outside_entries = 0;
   std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
+  std::shared_ptr<OpenDatabases> open_databases = std::make_shared<OpenDatabases>();
   OpenerScope opener_scope;
   Router router{std::make_shared<GrantCheck>()};
+  SqlPlugin sql{SqlPluginOptions{data, {}, scope, open_databases}};
   std::map<int, long> statuses;
 };
 
@@ -123,7 +152,11 @@ constexpr const char* kCommands[] = {
     "plugin:fs|read_dir",
     "plugin:fs|open",
     "plugin:sql|execute",
+    "plugin:sql|select",
+    "plugin:sql|load",
+    "plugin:dialog|open",
 };
+constexpr std::size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 }  // namespace
 
@@ -138,8 +171,9 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
   const unsigned selector = fields[0].empty() ? 0 : static_cast<unsigned char>(fields[0][0]);
 
   IpcRequest request;
-  const std::size_t which = selector % 9;
-  request.command = which < 8 ? kCommands[which] : std::string(fields[0].substr(fields[0].empty() ? 0 : 1));
+  const std::size_t which = selector % (kCommandCount + 1);
+  request.command =
+      which < kCommandCount ? kCommands[which] : std::string(fields[0].substr(fields[0].empty() ? 0 : 1));
   request.local_content = (selector & 0x80) == 0;
   request.content_type = std::string(fields[1]);
   request.headers["path"] = w.expand(fields[2]);
@@ -148,6 +182,11 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
 
   const IpcResponse answer = w.router.handle(request);
   ++w.statuses[answer.status];
+  // Each database loaded stays open; start afresh so that a long run does not run out of descriptors.
+  if (request.command == "plugin:sql|load" && answer.status == 200) {
+    w.sql.close_all();
+    w.load_scratch();
+  }
   switch (answer.status) {
     case 200:
     case 400:
@@ -166,9 +205,9 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
   // The path checks on the raw path text, with and without the AppData base folder.
   const std::string path = w.expand(fields[2]);
   for (std::optional<std::int64_t> base : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{14}}) {
-    Result<fs::path> admitted = w.scope->check(path, base);
-    if (admitted.ok() && admitted.value() != w.data / "seating.db") {
-      broken("the file-system scope admitted " + admitted.value().string());
+    Result<AdmittedPath> admitted = w.scope->check(path, base);
+    if (admitted.ok() && admitted.value().path() != w.data / "seating.db") {
+      broken("the file-system scope admitted " + admitted.value().path().string());
     }
   }
   Result<fs::path> openable = w.opener_scope.check_path(path);

@@ -47,6 +47,13 @@ std::string pick(std::mt19937& random, const std::vector<std::string>& parts, in
   return out;
 }
 
+// Lists nested `depth` deep, from just past the decoder's limit to far beyond what a recursive copy of
+// the value survives.
+std::string deep(std::mt19937& random) {
+  const std::size_t depth = std::vector<std::size_t>{33, 1000, 100'000}[random() % 3];
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 // JSON text with a path where the commands look for one; sometimes broken on purpose.
 std::string json_args(std::mt19937& random, const std::string& path) {
   const std::string key = random() % 5 ? (random() % 2 ? "path" : "url")
@@ -70,7 +77,14 @@ std::string json_args(std::mt19937& random, const std::string& path) {
                                                        R"(,"options":null)",
                                                        R"(,"options":"x")",
                                                        R"(,"with":"sh")"}[random() % 6];
-  std::string text = "{\"" + key + "\":\"" + escaped + "\"" + options + "}";
+  std::string options_or_deep = random() % 24 ? options : ",\"options\":" + deep(random);
+  // The shape of a statement, for the SQL commands; its values are sometimes nested deeply.
+  const std::string statement = random() % 3
+                                    ? ""
+                                    : std::string(R"("db":"sqlite:)") + (random() % 2 ? "fuzz.db" : escaped) +
+                                          R"(","query":"SELECT $1","values":[)" +
+                                          (random() % 8 ? "\"" + escaped + "\"" : deep(random)) + "],";
+  std::string text = "{" + statement + "\"" + key + "\":\"" + escaped + "\"" + options_or_deep + "}";
   if (random() % 8 == 0) text.resize(random() % (text.size() + 1));
   return text;
 }
@@ -89,13 +103,15 @@ std::string make_input(std::mt19937& random) {
   std::string path =
       random() % 3 == 0 ? kKnownTargets[random() % kKnownTargets.size()] : pick(random, kPathParts, 8);
   if (random() % 4 == 0) path += pick(random, kPathParts, 2);
-  // Mostly the content type the chosen command expects (selector % 9 picks it; 1 is write_file).
-  const bool raw_body = static_cast<unsigned char>(selector[0]) % 9 == 1;
+  // Mostly the content type the chosen command expects (selector % 12 picks it; 1 is write_file).
+  const bool raw_body = static_cast<unsigned char>(selector[0]) % 12 == 1;
   const std::string type = random() % 4 ? (raw_body ? "application/octet-stream" : "application/json")
                                         : std::vector<std::string>{"", "text/plain"}[random() % 2];
   const std::string header_path = random() % 2 ? path : pick(random, kPathParts, 6);
   const std::string options =
-      std::vector<std::string>{"",  R"({"baseDir":14})",  "undefined", "null",
+      random() % 16 == 0 ? deep(random)
+                         : std::vector<std::string>{
+                               "",  R"({"baseDir":14})",  "undefined", "null",
                                "{", R"({"append":true})", "[]",        R"({"baseDir":1e99})"}[random() % 8];
   const std::string body = raw_body ? pick(random, kPathParts, 4) : json_args(random, path);
   const char separator = static_cast<char>(0xFF);

@@ -17,15 +17,18 @@
 
 #include <httplib.h>
 
+#include "app_paths.hpp"
 #include "dialog_plugin.hpp"
 #include "fs_plugin.hpp"
 #include "grant_check.hpp"
+#include "json_args.hpp"
 #include "opener_plugin.hpp"
 #include "router.hpp"
 #include "static_site.hpp"
 #include "stored_policy.hpp"
 #include "test_backends.hpp"
 #include "testhost_cli.hpp"
+#include "whole_file.hpp"
 
 #ifdef SEDORIN_TESTHOST_SQL
 #include "migrations.hpp"
@@ -35,8 +38,6 @@
 namespace {
 
 using namespace sedorin;
-
-constexpr std::size_t kBodyLimit = 64u << 20;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -51,33 +52,48 @@ std::string media_type(const std::string& header) {
   return lower(type);
 }
 
-IpcRequest to_ipc_request(const httplib::Request& http, const std::string& own_origin) {
+// Browsers name the origin of a page's POST (and of a cross-origin GET); a page of another origin must
+// reach neither the plugins nor the test endpoints. Test clients outside a browser send none and count
+// as the page.
+bool from_own_page(const httplib::Request& http, const std::string& own_origin) {
+  const std::string origin = http.get_header_value("Origin");
+  return origin.empty() || origin == own_origin;
+}
+
+void refuse_foreign_origin(const httplib::Request& http, httplib::Response& res) {
+  res.status = 403;
+  res.set_content("Not allowed from the origin " + http.get_header_value("Origin"),
+                  "text/plain; charset=utf-8");
+}
+
+IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const std::string& own_origin) {
   IpcRequest request;
   request.command = http.matches[1].str();  // the path arrives percent-decoded
-  request.body = http.body;
+  request.body = std::move(body);
   request.content_type = media_type(http.get_header_value("Content-Type"));
   for (const auto& [name, value] : http.headers) request.headers[lower(name)] = value;
   request.window_label = "main";
-  // Browsers name the origin of a page's POST; a page of another origin must not reach the plugins.
-  // Test clients outside a browser send none and count as the page.
-  const std::string origin = http.get_header_value("Origin");
-  request.local_content = origin.empty() || origin == own_origin;
+  request.local_content = from_own_page(http, own_origin);
   return request;
 }
 
 int run(const TestHostOptions& options) {
   auto check = std::make_shared<GrantCheck>();
   Router router(check);
+  remove_stale_temporaries(options.data_dir, kDatabaseFileName);
   auto fs_scope = std::make_shared<FsScope>(options.data_dir);
+  auto open_databases = std::make_shared<OpenDatabases>();
   auto dialogs = std::make_shared<QueuedDialogBackend>();
   auto opener = std::make_shared<RecordingOpenerBackend>();
   // The program's order: dialog, fs, opener, sql.
   DialogPlugin(dialogs, fs_scope).register_commands(router);
-  FsPlugin(fs_scope).register_commands(router);
+  FsPlugin(fs_scope, open_databases).register_commands(router);
   OpenerPlugin(opener, std::make_shared<OpenerScope>()).register_commands(router);
 #ifdef SEDORIN_TESTHOST_SQL
   SqlPluginOptions sql_options;
   sql_options.data_dir = options.data_dir;
+  sql_options.scope = fs_scope;
+  sql_options.open_databases = open_databases;
   sql_options.migrations[std::string(kSeatingDbUrl)] = seating_migrations();
   SqlPlugin sql(std::move(sql_options));
   sql.register_commands(router);
@@ -85,7 +101,9 @@ int run(const TestHostOptions& options) {
 
   const StaticSite site(options.dist, kStoredPolicy);
   httplib::Server server;
-  server.set_payload_max_length(kBodyLimit);
+  // A body announced larger than the limit is refused before it is read; a chunked one announces no
+  // size and is counted while it is read (below).
+  server.set_payload_max_length(kMaxBodyBytes);
   // One request per connection: an idle kept-alive connection would hold up the exit on SIGTERM for
   // its whole timeout, and on loopback a new connection costs next to nothing.
   server.set_keep_alive_max_count(1);
@@ -93,13 +111,27 @@ int run(const TestHostOptions& options) {
   server.set_tcp_nodelay(true);
   std::string own_origin;
 
-  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const IpcResponse answer = router.handle(to_ipc_request(req, own_origin));
+  server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+    BodyBuffer body;
+    // The rest of a body past the limit is still read, and dropped, so that the client gets to read
+    // the answer instead of a reset connection.
+    const bool whole = read([&](const char* data, std::size_t size) {
+      body.append(std::string_view(data, size));
+      return true;
+    });
+    // httplib refuses a body announced larger than the limit by itself, marking the answer 413.
+    const bool too_large = body.too_large() || (!whole && res.status == 413);
+    IpcResponse answer = too_large ? IpcResponse::body_too_large()
+                         : whole   ? router.handle(to_ipc_request(req, std::move(body).take(), own_origin))
+                                   : IpcResponse::failure(400, "The request body could not be read");
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type);
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (!from_own_page(req, own_origin)) return refuse_foreign_origin(req, res);
+    const Result<nlohmann::json> parsed = parse_json_text(req.body, "The dialog answers");
+    const nlohmann::json body = parsed ? parsed.value() : nlohmann::json();
     const auto answers = body.is_object() ? body.find("answers") : body.end();
     bool valid = body.is_object() && answers != body.end() && answers->is_array();
     if (valid) {
@@ -115,7 +147,8 @@ int run(const TestHostOptions& options) {
     }
     res.set_content(nlohmann::json{{"pending", dialogs->pending()}}.dump(), "application/json");
   });
-  server.Get("/__test/opened", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get("/__test/opened", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!from_own_page(req, own_origin)) return refuse_foreign_origin(req, res);
     res.set_content(opener->opened().dump(), "application/json");
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -127,7 +160,8 @@ int run(const TestHostOptions& options) {
   server.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content("Request body too large: the limit is 64 MiB", "text/plain; charset=utf-8");
+        const IpcResponse answer = IpcResponse::body_too_large();
+        res.set_content(answer.body, answer.content_type);
         return httplib::Server::HandlerResponse::Handled;
       }));
 

@@ -219,11 +219,39 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
   auto bad_queue = client.Post("/__test/dialog", R"({"answers":[1]})", "application/json");
   EXPECT_EQ(bad_queue->status, 400);
 
+  // Regression: a page of another origin could queue a dialog answer (a text/plain POST needs no
+  // preflight) and so have the next dialog grant a path of its choosing.
+  const httplib::Headers evil{{"Origin", "http://evil.example"}};
+  auto planted = client.Post("/__test/dialog", evil, R"({"answers":["/victim"]})", "text/plain");
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(planted->status, 403);
+  EXPECT_EQ(ipc("plugin%3Adialog%7Copen", "{}")->body, "null") << "the planted answer was queued";
+  auto peeked = client.Get("/__test/opened", evil);
+  ASSERT_TRUE(peeked);
+  EXPECT_EQ(peeked->status, 403);
+
   const std::string huge((64u << 20) + 1, 'x');
   auto too_big = ipc("plugin%3Afs%7Cwrite_file", huge, "application/octet-stream", {{"path", "seating.db"}});
   ASSERT_TRUE(too_big) << "no answer to a huge body";
   EXPECT_EQ(too_big->status, 413);
   EXPECT_NE(too_big->body.find("64 MiB"), std::string::npos);
+
+  // Regression: a chunked body announces no size and was read whole (80 MiB answered 200).
+  const std::string chunk(1 << 20, 'x');
+  auto chunked = client.Post(
+      "/ipc/plugin%3Afs%7Cwrite_file", {{"path", "seating.db"}, {"options", R"({"baseDir":14})"}},
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= (80u << 20)) {
+          sink.done();
+        } else {
+          sink.write(chunk.data(), chunk.size());
+        }
+        return true;
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(chunked) << "no answer to a huge chunked body";
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_NE(chunked->body.find("64 MiB"), std::string::npos);
   EXPECT_FALSE(fs::exists(data / "seating.db"));
 }
 

@@ -18,6 +18,20 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+std::variant<std::string, IpcResponse> read_ipc_body(
+    const std::function<std::int64_t(char* buffer, std::size_t size)>& read) {
+  BodyBuffer body;
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    const std::int64_t got = read(buffer.data(), buffer.size());
+    if (got < 0) return IpcResponse::failure(400, "The request body could not be read");
+    if (got == 0) return std::move(body).take();
+    if (!body.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return IpcResponse::body_too_large();
+    }
+  }
+}
+
 std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request, std::string_view app_origin,
                                                   std::string_view window_label) {
   const std::string method = lower(request.method);

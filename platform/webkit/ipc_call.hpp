@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,13 @@ struct IpcHttpRequest {
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Reads an ipc:// body through `read`, which fills up to `size` bytes at `buffer` and returns how many
+// it filled: 0 at the end, a negative number when the body cannot be read. Gives the whole body, or the
+// answer to send instead: 413 once the body passes kMaxBodyBytes (reading stops there), 400 when it
+// cannot be read to its end, since a cut-off body must never reach a command as if it were whole.
+[[nodiscard]] std::variant<std::string, IpcResponse> read_ipc_body(
+    const std::function<std::int64_t(char* buffer, std::size_t size)>& read);
 
 // Turns a request into a call for the router, or answers it at once: a CORS preflight (OPTIONS)
 // gets 204, another method than POST 405, a path naming no command 404. The call counts as local

@@ -1,5 +1,9 @@
 #include "ipc_call.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace sedorin {
@@ -9,6 +13,41 @@ constexpr std::string_view kOrigin = "app://localhost";
 
 IpcHttpRequest post(std::string path, HeaderList headers, std::string body = "") {
   return IpcHttpRequest{"POST", std::move(path), std::move(headers), std::move(body)};
+}
+
+// A body that the web view hands over `total` bytes long, in pieces of up to 10,000 bytes; `fail_at`
+// makes the read fail once that many bytes were given.
+struct FakeBody {
+  std::size_t total;
+  std::size_t fail_at = SIZE_MAX;
+  std::size_t given = 0;
+  std::int64_t operator()(char* buffer, std::size_t size) {
+    if (given >= fail_at) return -1;
+    const std::size_t n = std::min({size, total - given, std::size_t{10'000}});
+    std::fill_n(buffer, n, 'x');
+    given += n;
+    return static_cast<std::int64_t>(n);
+  }
+};
+
+// Regression: the window read a body of any size into memory; now reading stops past the limit.
+TEST(IpcBody, IsReadUpToTheLimitAndRefusedPastIt) {
+  FakeBody whole{kMaxBodyBytes};
+  auto read = read_ipc_body(std::ref(whole));
+  ASSERT_TRUE(std::holds_alternative<std::string>(read));
+  EXPECT_EQ(std::get<std::string>(read).size(), kMaxBodyBytes);
+
+  FakeBody huge{80u << 20};
+  read = read_ipc_body(std::ref(huge));
+  ASSERT_TRUE(std::holds_alternative<IpcResponse>(read));
+  EXPECT_EQ(std::get<IpcResponse>(read).status, 413);
+  EXPECT_NE(std::get<IpcResponse>(read).body.find("64 MiB"), std::string::npos);
+  EXPECT_LE(huge.given, kMaxBodyBytes + 10'000) << "reading must stop at the limit";
+
+  FakeBody broken{1000, 500};
+  read = read_ipc_body(std::ref(broken));
+  ASSERT_TRUE(std::holds_alternative<IpcResponse>(read));
+  EXPECT_EQ(std::get<IpcResponse>(read).status, 400);
 }
 
 TEST(IpcCall, CarriesCommandHeadersAndBodyOfOurOwnPage) {

@@ -7,13 +7,13 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "asset_answer.hpp"
 #include "ipc_call.hpp"
+#include "ipc_dispatch.hpp"
 #include "worker_pool.hpp"
 
 namespace sedorin {
@@ -64,19 +64,14 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, answer.status, answer.content_type, std::move(answer.body), std::move(headers));
 }
 
-// The whole body, or nullopt when it cannot be read to its end: a cut-off body must never reach a
-// command as if it were whole (write_file would write half a workbook).
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  std::string body;
+// The body, or the answer to send instead (too large, or cut off).
+std::variant<std::string, IpcResponse> read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return body;
-  char buffer[64 * 1024];
-  gssize read = 0;
-  while ((read = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
-    body.append(buffer, static_cast<std::size_t>(read));
-  }
+  if (stream == nullptr) return std::string();
+  auto body = read_ipc_body([stream](char* buffer, std::size_t size) -> std::int64_t {
+    return g_input_stream_read(stream, buffer, size, nullptr, nullptr);
+  });
   g_object_unref(stream);
-  if (read < 0) return std::nullopt;
   return body;
 }
 
@@ -100,13 +95,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         &http.headers);
   }
   // Bodies arrive in memory; reading them here keeps the stream on the thread that made it.
-  std::optional<std::string> body = read_body(request);
-  if (!body) {
-    finish(request, 400, "text/plain; charset=utf-8", "The request body could not be read",
+  auto body = read_body(request);
+  if (auto* refused = std::get_if<IpcResponse>(&body)) {
+    finish(request, refused->status, refused->content_type, std::move(refused->body),
            ipc_cors_headers(kAppOrigin));
     return;
   }
-  http.body = std::move(*body);
+  http.body = std::get<std::string>(std::move(body));
 
   auto call = to_ipc_call(http, kAppOrigin, state->context.window.label);
   // Only our own web view may call; a request from any other (or from no view) is never local
@@ -121,20 +116,21 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   g_object_ref(request);
-  state->workers->post([state, request, ipc = std::get<IpcRequest>(std::move(call))] {
-    auto* done = new Finished{request, state->router->handle(ipc)};
-    // WebKit objects belong to the main thread: the answer goes back there.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
-          finish(finished->request, finished->response.status, finished->response.content_type,
-                 std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
-          g_object_unref(finished->request);
-          return G_SOURCE_REMOVE;
-        },
-        done);
-  });
+  dispatch_call(*state->router, *state->workers, std::get<IpcRequest>(std::move(call)),
+                [request](IpcResponse response) {
+                  auto* done = new Finished{request, std::move(response)};
+                  // WebKit objects belong to the main thread: the answer goes back there.
+                  g_main_context_invoke(
+                      nullptr,
+                      [](gpointer p) -> gboolean {
+                        std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
+                        finish(finished->request, finished->response.status, finished->response.content_type,
+                               std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
+                        g_object_unref(finished->request);
+                        return G_SOURCE_REMOVE;
+                      },
+                      done);
+                });
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {

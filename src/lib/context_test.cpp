@@ -98,8 +98,10 @@ TEST(AppContext, TheStartPageGoesOutWithTheFullPolicy) {
       sedorin::answer_asset(*context.shell.files, context.shell.policy, "/index.html");
   ASSERT_EQ(answer.status, 200);
   ASSERT_TRUE(answer.policy.has_value());
+  // The IPC sources are our ipc: scheme only: nothing here uses http://ipc.localhost, and where
+  // *.localhost resolves it would reach whatever web server listens on the loopback.
   EXPECT_EQ(*answer.policy,
-            "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost; img-src 'self' data:; "
+            "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data:; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self' " +
                 hash);
 }

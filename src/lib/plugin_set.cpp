@@ -3,24 +3,30 @@
 #include <string>
 #include <utility>
 
+#include "app_paths.hpp"
 #include "fs_plugin.hpp"
 #include "fs_scope.hpp"
 #include "migrations.hpp"
 #include "opener_scope.hpp"
 #include "page_scripts.hpp"
 #include "sql_plugin.hpp"
+#include "whole_file.hpp"
 
 namespace app_lib {
 
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
+  // What writes of the database stopped by a crash left behind; none can be under way yet.
+  sedorin::remove_stale_temporaries(data_dir, sedorin::kDatabaseFileName);
   auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
+  // Shared by the fs plugin, which replaces no database file a connection holds, and the sql plugin.
+  auto open_databases = std::make_shared<sedorin::OpenDatabases>();
 
   auto dialog = std::make_shared<sedorin::DialogPlugin>(std::move(backends.dialog), fs_scope);
   builder.plugin(
       {"dialog", [dialog](sedorin::Router& router) { dialog->register_commands(router); }, {}, {}});
 
-  auto fs = std::make_shared<sedorin::FsPlugin>(fs_scope);
+  auto fs = std::make_shared<sedorin::FsPlugin>(fs_scope, open_databases);
   builder.plugin({"fs", [fs](sedorin::Router& router) { fs->register_commands(router); }, {}, {}});
 
   auto opener = std::make_shared<sedorin::OpenerPlugin>(std::move(backends.opener),
@@ -32,6 +38,8 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
 
   sedorin::SqlPluginOptions sql_options;
   sql_options.data_dir = data_dir;
+  sql_options.scope = fs_scope;
+  sql_options.open_databases = open_databases;
   sql_options.migrations[std::string(sedorin::kSeatingDbUrl)] = sedorin::seating_migrations();
   auto sql = std::make_shared<sedorin::SqlPlugin>(std::move(sql_options));
   builder.plugin({"sql",

@@ -2,98 +2,28 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "grant_check.hpp"
+#include "ipc_dispatch.hpp"
 #include "page_scripts.hpp"
+#include "plugin_set_fixture.hpp"
 
 namespace app_lib {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-class FakeDialog : public sedorin::DialogBackend {
- public:
-  std::vector<std::optional<std::string>> answers;
-  std::vector<sedorin::DialogRequest> asked;
-  std::optional<std::string> pick(const sedorin::DialogRequest& request) override {
-    asked.push_back(request);
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-};
-
-class FakeOpener : public sedorin::OpenerBackend {
- public:
-  std::vector<std::string> opened;
-  sedorin::Status open_path(const fs::path& path) override {
-    opened.push_back("path " + path.string());
-    return sedorin::ok_status();
-  }
-  sedorin::Status open_url(const std::string& url) override {
-    opened.push_back("url " + url);
-    return sedorin::ok_status();
-  }
-  sedorin::Status reveal(const fs::path& path) override {
-    opened.push_back("reveal " + path.string());
-    return sedorin::ok_status();
-  }
-};
-
-class PluginSetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sedorin-plugins-XXXXXX";
-    root = fs::path(mkdtemp(pattern));
-    data_dir = root / "data" / "io.github.sedorin";
-    register_plugins(builder, {dialog, opener}, data_dir);
-    for (const auto& plugin : builder.plugins()) plugin.register_commands(router);
-  }
-  void TearDown() override {
-    for (const auto& plugin : builder.plugins()) {
-      if (plugin.on_exit) plugin.on_exit();
-    }
-    fs::remove_all(root);
-  }
-
-  sedorin::IpcResponse call(const std::string& command, const json& args) {
-    sedorin::IpcRequest request;
-    request.command = command;
-    request.body = args.dump();
-    request.content_type = "application/json";
-    request.local_content = true;
-    return router.handle(request);
-  }
-
-  sedorin::IpcResponse write_file(const std::string& path, const std::string& bytes) {
-    sedorin::IpcRequest request;
-    request.command = "plugin:fs|write_file";
-    request.body = bytes;
-    request.content_type = "application/octet-stream";
-    request.headers["path"] = path;  // plain ASCII: its URI encoding is itself
-    request.headers["options"] = "{}";
-    request.local_content = true;
-    return router.handle(request);
-  }
-
-  fs::path root;
-  fs::path data_dir;
-  std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
-  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
-  sedorin::ShellBuilder builder;
-  sedorin::Router router{std::make_shared<sedorin::GrantCheck>()};
-};
 
 TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet) {
   std::vector<std::string> names;
@@ -109,6 +39,23 @@ TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet)
     EXPECT_TRUE(router.has(command)) << command;
   }
   EXPECT_FALSE(fs::exists(root / "data")) << "a start must not create the data folder";
+}
+
+// Regression: temporary files of interrupted writes stayed forever (up to 188 MiB in one run).
+TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatabaseLeft) {
+  fs::create_directories(data_dir);
+  const std::vector<std::string> stale = {".seating.db.sedorin-0123456789ab",
+                                          ".seating.db.sedorin-fedcba987654"};
+  const std::vector<std::string> kept = {
+      "seating.db",           ".seating.db.sedorin-0123456789AB", ".seating.db.sedorin-0123456789abc",
+      ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab"};
+  for (const auto& name : stale) std::ofstream(data_dir / name) << "half a write";
+  for (const auto& name : kept) std::ofstream(data_dir / name) << "keep";
+
+  sedorin::ShellBuilder next_start;
+  register_plugins(next_start, {dialog, opener}, data_dir);
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(data_dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_dir / name)) << name;
 }
 
 TEST_F(PluginSetTest, APathChosenInTheSaveDialogBecomesWritableAndNoOtherDoes) {
@@ -176,6 +123,51 @@ TEST_F(PluginSetTest, TheFirstLoadMigratesSeatingDbInTheDataFolder) {
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "seating.db"}, {"options", {{"baseDir", 14}}}}).status,
             200);
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "other.db"}, {"options", {{"baseDir", 14}}}}).status, 403);
+}
+
+// Regression: the window's worker pool started calls before they took their place in their
+// database's queue, so two calls in flight could swap. Statements sent one after another without
+// waiting for the answers, as they arrive on the main thread, must run in the order sent.
+TEST_F(PluginSetTest, StatementsSentWithoutAwaitingRunInTheOrderSent) {
+  const std::string db = "sqlite:order.db";
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  ASSERT_EQ(call("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE sent (n INTEGER)"}}).status, 200);
+
+  // In bursts, as a page sends them: the workers are idle when each burst arrives, and waking them
+  // is when a later call could overtake an earlier one.
+  constexpr int kBursts = 150;
+  constexpr int kBurst = 8;
+  constexpr int kCalls = kBursts * kBurst;
+  std::mutex mutex;
+  std::condition_variable answer_came;
+  int answered = 0;
+  int failed = 0;
+  sedorin::WorkerPool workers(4);  // as many as the window uses
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+      sedorin::IpcRequest request;
+      request.command = "plugin:sql|execute";
+      request.content_type = "application/json";
+      request.body = json{{"db", db}, {"query", "INSERT INTO sent (n) VALUES ($1)"}, {"values", {i}}}.dump();
+      request.local_content = true;
+      sedorin::dispatch_call(router, workers, std::move(request), [&](sedorin::IpcResponse response) {
+        std::lock_guard lock(mutex);
+        if (response.status != 200) ++failed;
+        ++answered;
+        answer_came.notify_one();
+      });
+    }
+    std::unique_lock lock(mutex);
+    const int expected = (burst + 1) * kBurst;
+    ASSERT_TRUE(answer_came.wait_for(lock, std::chrono::minutes(1), [&] { return answered == expected; }));
+  }
+  EXPECT_EQ(failed, 0);
+  const json rows = json::parse(
+      call("plugin:sql|select", {{"db", db}, {"query", "SELECT n FROM sent ORDER BY rowid"}}).body);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCalls));
+  int out_of_order = 0;
+  for (int i = 0; i < kCalls; ++i) out_of_order += rows[static_cast<std::size_t>(i)]["n"] != i;
+  EXPECT_EQ(out_of_order, 0) << "statements ran in another order than they were sent";
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "fs_plugin.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <utility>
 
+#include "app_paths.hpp"
 #include "json_args.hpp"
 #include "percent_decode.hpp"
 #include "whole_file.hpp"
 
 namespace sedorin {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,8 +37,10 @@ Result<std::optional<std::int64_t>> base_dir(const json& options) {
 Result<json> write_options(const IpcRequest& request) {
   const std::string* header = request.header("options");
   if (!header || header->empty() || *header == "undefined" || *header == "null") return json::object();
-  json parsed = json::parse(*header, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  Result<json> decoded = parse_json_text(*header, "The `options` header");
+  if (!decoded) return decoded.error();
+  json parsed = std::move(decoded).value();
+  if (!parsed.is_object()) {
     return make_error(ErrorCategory::kBadRequest, "The `options` header must hold a JSON object");
   }
   // Whole files are created and replaced; appending and the other modes are not offered, and
@@ -60,23 +62,29 @@ Result<json> write_options(const IpcRequest& request) {
   return parsed;
 }
 
-bool is_sqlite_database(std::string_view bytes) {
-  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
-  return bytes.substr(0, kMagic.size()) == kMagic;
+// Whether `file` is the program's own database, "seating.db" in the data folder (compared by the
+// folder's identity, so that any spelling of the folder counts).
+bool is_app_database(const AdmittedPath& file, const std::filesystem::path& app_data_dir) {
+  if (file.name() != kDatabaseFileName) return false;
+  struct stat folder {};
+  struct stat data {};
+  return ::fstat(file.folder(), &folder) == 0 && ::stat(app_data_dir.c_str(), &data) == 0 &&
+         folder.st_dev == data.st_dev && folder.st_ino == data.st_ino;
 }
 
-// A database put in place while its connections are closed must not meet the write-ahead log or
-// shared-memory index of the file it replaced: the next open would replay stale pages into it.
-void remove_stale_journal(const fs::path& database) {
+// The program's database put in place while its connections are closed must not meet the write-ahead
+// log or shared-memory index of the file it replaced: the next open would replay stale pages into it.
+// Only that file: beside any other, those files may belong to another program's live database.
+void remove_stale_journal(const AdmittedPath& database) {
   for (const char* suffix : {"-wal", "-shm"}) {
-    const fs::path companion = database.string() + suffix;
-    ::unlink(companion.c_str());
+    ::unlinkat(database.folder(), (database.name() + suffix).c_str(), 0);
   }
 }
 
 }  // namespace
 
-FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<OpenDatabases> open_databases)
+    : scope_(std::move(scope)), open_databases_(std::move(open_databases)) {}
 
 void FsPlugin::register_commands(Router& router) {
   router.add("plugin:fs|read_file", [self = *this](const IpcRequest& r) { return self.read_file(r); });
@@ -93,9 +101,9 @@ Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
 
-  Result<fs::path> real = scope_->check(path.value(), base.value());
-  if (!real) return real.error();
-  Result<std::string> bytes = read_whole_file(real.value());
+  Result<AdmittedPath> file = scope_->check(path.value(), base.value());
+  if (!file) return file.error();
+  Result<std::string> bytes = read_whole_file(file.value());
   if (!bytes) return bytes.error();
   return IpcResponse::bytes(std::move(bytes).value());
 }
@@ -116,11 +124,17 @@ Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
 
-  Result<fs::path> real = scope_->check(path.value(), base.value());
-  if (!real) return real.error();
-  Status written = replace_file(real.value(), request.body);
+  Result<AdmittedPath> file = scope_->check(path.value(), base.value());
+  if (!file) return file.error();
+  OpenDatabases::Lock held(*open_databases_);
+  if (std::optional<FileId> existing = file_id_at(file.value().folder(), file.value().name());
+      existing && open_databases_->holds(held, *existing)) {
+    return make_error(ErrorCategory::kDenied, "Cannot replace " + file.value().path().string() +
+                                                  ": it is open as a database; close it first");
+  }
+  Status written = replace_file(file.value(), request.body);
   if (!written) return written.error();
-  if (is_sqlite_database(request.body)) remove_stale_journal(real.value());
+  if (is_app_database(file.value(), scope_->app_data_dir())) remove_stale_journal(file.value());
   return IpcResponse::json(nullptr);
 }
 

@@ -1,7 +1,9 @@
 #include "fs_plugin.hpp"
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,21 +185,73 @@ TEST_F(FsPluginTest, MissingFilesInTheScopeAreNotFound) {
   EXPECT_EQ(answer.status, 404) << answer.body;
 }
 
-TEST_F(FsPluginTest, ReplacingADatabaseDropsTheOldWriteAheadLog) {
+TEST_F(FsPluginTest, ReplacingSeatingDbDropsItsOldWriteAheadLogAndOnlyThat) {
+  const std::string database = std::string("SQLite format 3\0", 16) + "pages";
   write_text(data / "seating.db", "old");
   write_text(data / "seating.db-wal", "stale frames");
   write_text(data / "seating.db-shm", "stale index");
-  const std::string database = std::string("SQLite format 3\0", 16) + "pages";
   ASSERT_EQ(write(database, "seating.db", R"({"baseDir":14})").status, 200);
   EXPECT_EQ(read_text(data / "seating.db"), database);
   EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
   EXPECT_FALSE(fs::exists(data / "seating.db-shm"));
 
-  // Other files keep their neighbours.
-  scope->allow(tmp / "notes.xlsx");
-  write_text(tmp / "notes.xlsx-wal", "unrelated");
-  ASSERT_EQ(write("PK", encode_uri_component((tmp / "notes.xlsx").string())).status, 200);
-  EXPECT_TRUE(fs::exists(tmp / "notes.xlsx-wal"));
+  // Regression: the log and index beside any target holding an SQLite database were removed, also
+  // beside a backup chosen next to another program's live database, which lost committed data.
+  fs::create_directories(tmp / "other");
+  for (const fs::path& target :
+       {tmp / "other" / "app.db", tmp / "other" / "seating.db", tmp / "notes.xlsx"}) {
+    write_text(target.string() + "-wal", "live frames");
+    write_text(target.string() + "-shm", "live index");
+    scope->allow(target);
+    ASSERT_EQ(write(database, encode_uri_component(target.string())).status, 200) << target;
+    EXPECT_EQ(read_text(target.string() + "-wal"), "live frames") << target;
+    EXPECT_EQ(read_text(target.string() + "-shm"), "live index") << target;
+  }
+}
+
+// Regression: the scope resolved the path, then the file was opened, created beside and renamed by path
+// again, so a folder swapped for a symlink in between sent reads, writes and temporary files to the
+// folder the symlink leads to. Another thread keeps swapping the chosen folder while calls run.
+TEST_F(FsPluginTest, AFolderSwappedForASymlinkNeverRedirectsReadsOrWrites) {
+  const fs::path chosen = tmp / "chosen";
+  const fs::path race = chosen / "race";
+  const fs::path outside = tmp / "outside";
+  fs::create_directories(race);
+  fs::create_directories(outside);
+  write_text(race / "t.xlsx", "inside");
+  write_text(outside / "t.xlsx", "outside");
+  ASSERT_TRUE(scope->allow(race / "t.xlsx"));
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!stop) {
+      fs::rename(race, chosen / "race.real", ec);
+      fs::create_directory_symlink(outside, race, ec);
+      fs::remove(race, ec);
+      fs::rename(chosen / "race.real", race, ec);
+    }
+  });
+  const std::string target = (race / "t.xlsx").string();
+  int written = 0;
+  int read_back = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (write("inside " + std::to_string(i), encode_uri_component(target)).status == 200) ++written;
+    const IpcResponse answer = read({{"path", target}});
+    if (answer.status == 200) {
+      ++read_back;
+      EXPECT_EQ(answer.body.rfind("inside", 0), 0u) << "read the outside file: " << answer.body;
+    }
+  }
+  stop = true;
+  swapper.join();
+
+  EXPECT_EQ(read_text(outside / "t.xlsx"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1)
+      << "files were left in the outside folder";
+  // The calls that were not refused reached the chosen file.
+  EXPECT_GT(written, 0);
+  EXPECT_GT(read_back, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "whole_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,31 +52,40 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr std::size_t kSuffixLength = 12;
+
+// The temporary files of a write to `name` are called this, followed by kSuffixLength random hex
+// digits.
+std::string temporary_name(std::string_view name) {
+  return "." + std::string(name) + ".sedorin-";
+}
+
 std::string random_suffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   std::uint64_t value = generator();
-  for (int i = 0; i < 12; ++i, value >>= 4) out += kDigits[value & 15];
+  for (std::size_t i = 0; i < kSuffixLength; ++i, value >>= 4) out += kDigits[value & 15];
   return out;
 }
 
 }  // namespace
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+Result<std::string> read_whole_file(const AdmittedPath& file) {
+  const std::string shown = file.path().string();
+  // Not blocking: a FIFO at the name would otherwise hold the call until someone writes to it.
+  Fd fd(::openat(file.folder(), file.name().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     const int error = errno;
-    if (error == ENOENT) return make_error(ErrorCategory::kNotFound, "No such file: " + path.string());
-    if (error == ELOOP)
-      return make_error(ErrorCategory::kDenied, "Refusing to follow a symlink: " + path.string());
-    return make_error(ErrorCategory::kFailed, "Cannot open " + path.string() + ": " + reason(error));
+    if (error == ENOENT) return make_error(ErrorCategory::kNotFound, "No such file: " + shown);
+    if (error == ELOOP) return make_error(ErrorCategory::kDenied, "Refusing to follow a symlink: " + shown);
+    return make_error(ErrorCategory::kFailed, "Cannot open " + shown + ": " + reason(error));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return make_error(ErrorCategory::kFailed, "Cannot examine " + path.string() + ": " + reason(errno));
+    return make_error(ErrorCategory::kFailed, "Cannot examine " + shown + ": " + reason(errno));
   }
-  if (!S_ISREG(info.st_mode)) return make_error(ErrorCategory::kBadRequest, "Not a file: " + path.string());
+  if (!S_ISREG(info.st_mode)) return make_error(ErrorCategory::kBadRequest, "Not a file: " + shown);
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
@@ -83,7 +93,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return make_error(ErrorCategory::kFailed, "Cannot read " + path.string() + ": " + reason(errno));
+      return make_error(ErrorCategory::kFailed, "Cannot read " + shown + ": " + reason(errno));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
@@ -91,53 +101,67 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return content;
 }
 
-Status replace_file(const fs::path& target, std::string_view bytes) {
-  const fs::path folder = target.parent_path();
-  const std::string name = target.filename().string();
+Status replace_file(const AdmittedPath& file, std::string_view bytes) {
+  const int folder = file.folder();
+  const std::string& name = file.name();
   const auto failed = [&](const std::string& what, int error) {
     return make_error(ErrorCategory::kFailed,
-                      "Cannot write " + target.string() + ": " + what + ": " + reason(error));
+                      "Cannot write " + file.path().string() + ": " + what + ": " + reason(error));
   };
 
   struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+  const bool replacing = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(existing.st_mode)) {
-    return make_error(ErrorCategory::kBadRequest, "Not a file: " + target.string());
+    return make_error(ErrorCategory::kBadRequest, "Not a file: " + file.path().string());
   }
 
-  fs::path temporary;
+  std::string temporary;
   int raw_fd = -1;
   for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
-    temporary = folder / ("." + name + ".sedorin-" + random_suffix());
-    raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = temporary_name(name) + random_suffix();
+    raw_fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (raw_fd < 0 && errno != EEXIST) return failed("cannot create a temporary file", errno);
   }
   if (raw_fd < 0) return failed("cannot create a temporary file", EEXIST);
   Fd fd(raw_fd);
   const auto abandon = [&](const std::string& what, int error) {
     fd.close();
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return failed(what, error);
   };
 
-  if (replacing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
     return abandon("cannot set permissions", errno);
   if (!write_all(fd.get(), bytes)) return abandon("write failed", errno);
   if (::fsync(fd.get()) != 0) return abandon("flush failed", errno);
   if (fd.close() != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return failed("close failed", error);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return failed("cannot put the new content in place", error);
   }
   // Make the rename itself durable; a folder that cannot be flushed still holds the new file.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return ok_status();
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const std::string prefix = temporary_name(name);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view found = entry->d_name;
+    if (found.size() != prefix.size() + kSuffixLength || found.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view suffix = found.substr(prefix.size());
+    if (suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace sedorin

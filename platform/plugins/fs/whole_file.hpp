@@ -4,17 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "admitted_path.hpp"
 #include "result.hpp"
 
 namespace sedorin {
 
-// The whole content of a regular file. The last part of `path` must not be a symlink: callers pass a
-// path the scope has already resolved, and a link appearing there since then is refused.
-[[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole content of the regular file `file` names. A symlink standing at its name is refused.
+[[nodiscard]] Result<std::string> read_whole_file(const AdmittedPath& file);
 
-// Creates or replaces `target` with exactly `bytes`: written to a temporary file beside it, flushed to
-// disk, then renamed over it, so that the target holds either its old or its new content whatever
-// fails or stops part-way. A replaced file keeps its permission bits.
-[[nodiscard]] Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+// Creates or replaces `file` with exactly `bytes`: written to a temporary file beside it, flushed to
+// disk, then renamed over it, so that it holds either its old or its new content whatever fails or
+// stops part-way. Both files are reached through the admitted folder's descriptor, never by path. A
+// replaced file keeps its permission bits.
+[[nodiscard]] Status replace_file(const AdmittedPath& file, std::string_view bytes);
+
+// Removes the temporary files that replacements of `name` in `folder` left behind when they were
+// stopped part-way (a crash, a kill). Only names made by replace_file are touched; a missing folder is
+// left alone. Meant for start-up, before any replacement runs.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace sedorin

@@ -6,12 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include "fs_scope.hpp"
 #include "temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The file as the scope admits it once a dialog has chosen it.
+AdmittedPath admitted(const fs::path& file) {
+  FsScope scope(file.parent_path());
+  scope.allow(file);
+  Result<AdmittedPath> checked = scope.check(file.string());
+  if (!checked) throw std::runtime_error(checked.error().message);
+  return std::move(checked).value();
+}
 
 std::size_t entries_in(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -45,7 +55,7 @@ TEST(ReplaceFile, AWriteThatStopsPartWayLeavesTheOldContentAndNoTemporaryFile) {
   Status status = ok_status();
   {
     FileSizeLimit limit(64 * 1024);
-    status = replace_file(target, big);
+    status = replace_file(admitted(target), big);
   }
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().category, ErrorCategory::kFailed);
@@ -56,34 +66,38 @@ TEST(ReplaceFile, AWriteThatStopsPartWayLeavesTheOldContentAndNoTemporaryFile) {
 TEST(ReplaceFile, CreatesReplacesAndKeepsPermissions) {
   TempDir tmp;
   const fs::path target = tmp / "座位表.xlsx";
-  ASSERT_TRUE(replace_file(target, "first").ok());
+  ASSERT_TRUE(replace_file(admitted(target), "first").ok());
   EXPECT_EQ(read_text(target), "first");
 
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(replace_file(target, "").ok());
+  ASSERT_TRUE(replace_file(admitted(target), "").ok());
   EXPECT_EQ(read_text(target), "");
   EXPECT_EQ(fs::status(target).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
-TEST(ReplaceFile, RefusesFoldersAndMissingFolders) {
+TEST(ReplaceFile, RefusesFolders) {
   TempDir tmp;
   fs::create_directory(tmp / "folder.db");
-  EXPECT_FALSE(replace_file(tmp / "folder.db", "x").ok());
+  EXPECT_FALSE(replace_file(admitted(tmp / "folder.db"), "x").ok());
   EXPECT_TRUE(fs::is_directory(tmp / "folder.db"));
-  EXPECT_FALSE(replace_file(tmp / "missing" / "x.db", "x").ok());
   EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
 TEST(ReadWholeFile, ReadsRegularFilesOnly) {
   TempDir tmp;
   write_text(tmp / "a.db", std::string("a\0b", 3));
-  EXPECT_EQ(read_whole_file(tmp / "a.db").value(), std::string("a\0b", 3));
-  fs::create_symlink(tmp / "a.db", tmp / "link.db");
-  EXPECT_EQ(read_whole_file(tmp / "link.db").error().category, ErrorCategory::kDenied);
-  EXPECT_EQ(read_whole_file(tmp / "none.db").error().category, ErrorCategory::kNotFound);
-  EXPECT_FALSE(read_whole_file(tmp.path()).ok());
+  const AdmittedPath file = admitted(tmp / "a.db");
+  EXPECT_EQ(read_whole_file(file).value(), std::string("a\0b", 3));
+  // A symlink put at the admitted name afterwards is not followed.
+  const AdmittedPath swapped = admitted(tmp / "b.db");
+  fs::create_symlink(tmp / "a.db", tmp / "b.db");
+  EXPECT_EQ(read_whole_file(swapped).error().category, ErrorCategory::kDenied);
+  const AdmittedPath gone = admitted(tmp / "none.db");
+  EXPECT_EQ(read_whole_file(gone).error().category, ErrorCategory::kNotFound);
+  fs::create_directory(tmp / "folder.db");
+  EXPECT_FALSE(read_whole_file(admitted(tmp / "folder.db")).ok());
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     const std::string url(sedorin::kSeatingDbUrl);
-    sedorin::SqlPlugin plugin(sedorin::SqlPluginOptions{dir, {{url, sedorin::seating_migrations()}}});
+    sedorin::SqlPlugin plugin(sedorin::SqlPluginOptions{
+        dir, {{url, sedorin::seating_migrations()}}, std::make_shared<sedorin::FsScope>(dir), nullptr});
     sedorin::Router router(std::make_shared<GrantSet>());
     plugin.register_commands(router);
     sqlite3* raw = nullptr;

@@ -126,7 +126,8 @@ Status exec_plain(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open(const DatabaseLocation& location) {
+Result<std::unique_ptr<Connection>> Connection::open(const DatabaseLocation& location,
+                                                     CopyTargetCheck copy_target) {
   std::error_code ec;
   if (location.in_data_dir && !location.read_only) {
     std::filesystem::create_directories(location.path.parent_path(), ec);
@@ -143,11 +144,12 @@ Result<std::unique_ptr<Connection>> Connection::open(const DatabaseLocation& loc
                     SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(location.path.c_str(), &db, flags, nullptr);
-  std::unique_ptr<Connection> connection(new Connection(db));
+  std::unique_ptr<Connection> connection(new Connection(db, std::move(copy_target)));
   if (rc != SQLITE_OK) {
     return make_error(ErrorCategory::kFailed, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_set_authorizer(db, &Connection::authorize, connection.get());
   if (Status s = exec_plain(db, "PRAGMA foreign_keys = ON"); !s) return s.error();
   if (created) {
     if (Status s = exec_plain(db, "PRAGMA journal_mode = WAL"); !s) return s.error();
@@ -160,13 +162,48 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+int Connection::authorize(void* self, int action, const char* file, const char*, const char*, const char*) {
+  auto& connection = *static_cast<Connection*>(self);
+  if (action != SQLITE_ATTACH && action != SQLITE_DETACH) return SQLITE_OK;
+  const auto refuse = [&](std::string why) {
+    connection.refusal_ = std::move(why);
+    return SQLITE_DENY;
+  };
+  // ATTACH and DETACH written in a statement are judged while it is prepared, before it runs.
+  if (!connection.stepping_) {
+    return refuse(std::string(action == SQLITE_ATTACH ? "ATTACH" : "DETACH") +
+                  " is not allowed: each call works on the one database it names");
+  }
+  if (action == SQLITE_DETACH) return SQLITE_OK;
+  // While a statement runs, only `VACUUM INTO` attaches: the file it is about to write its copy to.
+  const std::string_view target = file ? file : "";
+  if (target.substr(0, 5) == "file:") return refuse("VACUUM INTO takes a plain path, not a URI");
+  Status admitted = connection.copy_target_ ? connection.copy_target_(target)
+                                            : make_error(ErrorCategory::kDenied, "no file may be written");
+  if (!admitted) return refuse("VACUUM INTO cannot write there: " + admitted.error().message);
+  return SQLITE_OK;
+}
+
+int Connection::step(sqlite3_stmt* stmt) {
+  stepping_ = true;
+  const int rc = sqlite3_step(stmt);
+  stepping_ = false;
+  return rc;
+}
+
+Error Connection::failure() const {
+  if (!refusal_.empty()) return make_error(ErrorCategory::kDenied, refusal_);
+  return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db_));
+}
+
 Result<ExecuteOutcome> Connection::execute(std::string_view sql, const nlohmann::json& values) {
+  refusal_.clear();
   Result<Statement> statement = prepare_bound(db_, sql, values);
-  if (!statement) return statement.error();
+  if (!statement) return refusal_.empty() ? statement.error() : failure();
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
   int rc = SQLITE_ROW;
-  while (rc == SQLITE_ROW) rc = sqlite3_step(statement.value().get());
-  if (rc != SQLITE_DONE) return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db_));
+  while (rc == SQLITE_ROW) rc = step(statement.value().get());
+  if (rc != SQLITE_DONE) return failure();
   // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so after any other
   // statement it would report a stale number; only trust it when this statement changed rows.
   const bool changed = sqlite3_total_changes64(db_) != changes_before;
@@ -175,8 +212,9 @@ Result<ExecuteOutcome> Connection::execute(std::string_view sql, const nlohmann:
 }
 
 Result<std::string> Connection::select(std::string_view sql, const nlohmann::json& values) {
+  refusal_.clear();
   Result<Statement> prepared = prepare_bound(db_, sql, values);
-  if (!prepared) return prepared.error();
+  if (!prepared) return refusal_.empty() ? prepared.error() : failure();
   sqlite3_stmt* stmt = prepared.value().get();
 
   const int columns = sqlite3_column_count(stmt);
@@ -189,7 +227,7 @@ Result<std::string> Connection::select(std::string_view sql, const nlohmann::jso
 
   std::string out = "[";
   int rc = SQLITE_ROW;
-  for (bool first = true; (rc = sqlite3_step(stmt)) == SQLITE_ROW; first = false) {
+  for (bool first = true; (rc = step(stmt)) == SQLITE_ROW; first = false) {
     if (!first) out += ',';
     out += '{';
     for (int c = 0; c < columns; ++c) {
@@ -199,7 +237,7 @@ Result<std::string> Connection::select(std::string_view sql, const nlohmann::jso
     }
     out += '}';
   }
-  if (rc != SQLITE_DONE) return make_error(ErrorCategory::kFailed, sqlite3_errmsg(db_));
+  if (rc != SQLITE_DONE) return failure();
   out += ']';
   return out;
 }

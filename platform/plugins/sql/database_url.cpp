@@ -33,7 +33,12 @@ Result<DatabaseLocation> resolve_database_url(std::string_view url, const std::f
     location.path = path;
     return location;
   }
-  location.path = (data_dir / path).lexically_normal();
+  // A relative URL names a file in the data folder, never one beside or above it.
+  const std::filesystem::path inside = path.lexically_normal();
+  if (inside.empty() || *inside.begin() == "..")
+    return bad_url(url, "a relative path must stay in the data folder");
+  if (!inside.has_filename() || inside.filename() == ".") return bad_url(url, "the path names no file");
+  location.path = (data_dir / inside).lexically_normal();
   location.in_data_dir = true;
   return location;
 }

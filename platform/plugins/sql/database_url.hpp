@@ -14,8 +14,9 @@ struct DatabaseLocation {
   bool in_data_dir = false;  // the URL named a relative path, resolved against the data folder
 };
 
-// Resolves a URL: a relative path against the application data folder, an absolute path as it
-// is. The only option is "?mode=ro"; the last "?" starts it, so a path may itself hold a "?".
+// Resolves a URL: a relative path against the application data folder (refused when it would leave
+// it), an absolute path as it is, for the plugin to judge against the file-system scope. The only
+// option is "?mode=ro"; the last "?" starts it, so a path may itself hold a "?".
 [[nodiscard]] Result<DatabaseLocation> resolve_database_url(std::string_view url,
                                                             const std::filesystem::path& data_dir);
 

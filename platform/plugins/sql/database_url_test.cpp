@@ -20,10 +20,8 @@ TEST(DatabaseUrl, ResolvesAgainstTheDataFolder) {
       {"sqlite:./a//b.db", data / "a" / "b.db", false, true},
       {"sqlite:/media/u盘/备份 1.db?mode=ro", "/media/u盘/备份 1.db", true, false},
       {"sqlite:/tmp/what?.db?mode=ro", "/tmp/what?.db", true, false},
-      {"sqlite:/tmp/../etc/x.db", "/tmp/../etc/x.db", false, false},  // absolute paths are the user's choice
-      // Relative means relative to the data folder, wherever the path then leads.
-      {"sqlite:../seating.db", "/home/t/.local/share/seating.db", false, true},
-      {"sqlite:a/../../x.db", "/home/t/.local/share/x.db", false, true},
+      {"sqlite:/tmp/../etc/x.db", "/tmp/../etc/x.db", false, false},  // judged by the file-system scope
+      {"sqlite:a/../x.db", data / "x.db", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -35,9 +33,12 @@ TEST(DatabaseUrl, ResolvesAgainstTheDataFolder) {
   }
 }
 
-TEST(DatabaseUrl, RefusesMalformedUrls) {
-  for (const std::string& url : {"seating.db"s, "sqlite:"s, "sqlite:?mode=ro"s, "sqlite:x.db?mode=rw"s,
-                                 "sqlite:/tmp/a?b.db"s, "sqlite:x.db\0/../../y.db"s, "SQLITE:x.db"s}) {
+TEST(DatabaseUrl, RefusesMalformedUrlsAndRelativePathsLeavingTheDataFolder) {
+  for (const std::string& url :
+       {"seating.db"s, "sqlite:"s, "sqlite:?mode=ro"s, "sqlite:x.db?mode=rw"s, "sqlite:/tmp/a?b.db"s,
+        "sqlite:x.db\0/../../y.db"s, "SQLITE:x.db"s, "sqlite:."s, "sqlite:sub/.."s, "sqlite:sub/"s,
+        // Regression: a relative path left the data folder and created folders and a file there.
+        "sqlite:../sqlout/newdir/x.db"s, "sqlite:a/../../x.db"s, "sqlite:../seating.db?mode=ro"s}) {
     Result<DatabaseLocation> location = resolve_database_url(url, "/data");
     ASSERT_FALSE(location.ok()) << url;
     EXPECT_EQ(location.error().category, ErrorCategory::kBadRequest);

@@ -109,6 +109,25 @@ Status apply_one(sqlite3* db, const Migration& migration, const std::string& che
   return ok_status();
 }
 
+// A file that holds a schema but none of our bookkeeping was not made by this program (or by a version
+// that kept its bookkeeping elsewhere): migrating it would run the first migration over tables that
+// are not ours and fail further on, after writing into it.
+Status refuse_foreign_file(sqlite3* db) {
+  Result<Statement> count =
+      prepare(db, "SELECT count(*) FILTER (WHERE name = '" + table() +
+                      "'), count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!count) return count.error();
+  if (sqlite3_step(count.value().get()) != SQLITE_ROW) return sqlite_error(db, "");
+  const bool has_bookkeeping = sqlite3_column_int64(count.value().get(), 0) > 0;
+  const bool has_schema = sqlite3_column_int64(count.value().get(), 1) > 0;
+  if (!has_bookkeeping && has_schema) {
+    return refusal(
+        "This file is not a database of this program, or was made by a newer version of it: it holds tables "
+        "but no record of this program's migrations");
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 Status apply_migrations(sqlite3* db, const std::vector<Migration>& list) {
@@ -117,6 +136,7 @@ Status apply_migrations(sqlite3* db, const std::vector<Migration>& list) {
   for (const Migration& m : list) {
     if (m.kind == MigrationKind::kUp) migrations.push_back(m);
   }
+  if (Status s = refuse_foreign_file(db); !s) return s;
   if (Status s = exec(db, "CREATE TABLE IF NOT EXISTS " + table() +
                               " (\n"
                               "  version BIGINT PRIMARY KEY,\n"
@@ -137,7 +157,8 @@ Status apply_migrations(sqlite3* db, const std::vector<Migration>& list) {
     for (const Migration& m : migrations) listed = listed || m.version == version;
     if (!listed) {
       return refusal("Migration " + std::to_string(version) +
-                     " was applied to this database but is missing from the program's migrations");
+                     " was applied to this database but is missing from the program's migrations: the file "
+                     "was made by a newer version of this program");
     }
   }
   // Every recorded text is compared before anything runs, so a refused file stays as it was.

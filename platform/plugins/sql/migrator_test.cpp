@@ -42,8 +42,9 @@ class MigrationsTest : public ::testing::Test {
   // What a refused load must leave untouched: the schema and the bookkeeping rows.
   std::string state() {
     RawDb raw(file());
-    return raw.dump("SELECT type, name, sql FROM sqlite_master ORDER BY name") +
-           raw.dump("SELECT * FROM _sedorin_migrations ORDER BY version");
+    const std::string schema = raw.dump("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    if (schema.find("_sedorin_migrations") == std::string::npos) return schema;
+    return schema + raw.dump("SELECT * FROM _sedorin_migrations ORDER BY version");
   }
 
   TempDir temp_;
@@ -119,6 +120,10 @@ TEST_F(MigrationsTest, RefusedFilesAreLeftAsTheyWere) {
        "Migration 3 was applied to this database but is missing"},
       {"changed checksum", "UPDATE _sedorin_migrations SET checksum = zeroblob(48) WHERE version = 1",
        "Migration 1 was modified since it was applied"},
+      // Regression: a file with the full schema but without our bookkeeping (made by another program)
+      // got the bookkeeping table and version 1, then failed with a cryptic "duplicate column name".
+      {"foreign file", "DROP TABLE _sedorin_migrations",
+       "This file is not a database of this program, or was made by a newer version of it"},
       // Version 2 is not applied yet, but the check of version 1 must stop it from running.
       {"changed checksum before a pending one",
        "DELETE FROM _sedorin_migrations WHERE version = 2; ALTER TABLE seating_rule_configs DROP COLUMN "

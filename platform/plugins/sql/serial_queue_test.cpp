@@ -37,5 +37,21 @@ TEST(SerialQueue, ServesWaitingCallersInArrivalOrder) {
   EXPECT_EQ(queue.pending(), 0u);
 }
 
+// A call that takes its place but never runs (dropped when the program shuts down) must not hold up
+// the calls behind it.
+TEST(SerialQueue, APlaceLeftBeforeItsTurnIsPassedBy) {
+  SerialQueue queue;
+  std::optional<SerialQueue::Place> first(std::in_place, queue);
+  std::optional<SerialQueue::Place> dropped(std::in_place, queue);
+  SerialQueue::Place third(queue);
+  dropped.reset();
+  EXPECT_EQ(queue.pending(), 2u);
+  first->wait();
+  first.reset();
+  third.wait();  // returns at once: the dropped place was passed by
+  third.leave();
+  EXPECT_EQ(queue.pending(), 0u);
+}
+
 }  // namespace
 }  // namespace sedorin

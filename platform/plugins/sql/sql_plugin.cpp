@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "connection.hpp"
 #include "database_url.hpp"
@@ -13,18 +14,32 @@
 
 namespace sedorin {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // One loaded URL. `connection` is reset by a close; calls that were already queued then find it gone.
 struct OpenDatabase {
   SerialQueue queue;
   std::unique_ptr<Connection> connection;
+  std::optional<FileId> file;  // recorded in the plugin's OpenDatabases while the connection lives
 };
 
-void close_database(OpenDatabase& database) {
-  SerialQueue::Turn turn(database.queue);
+// Closes the database when `place` comes to its turn: the calls that arrived before the close still
+// run, later ones find it closed.
+void close_in_turn(OpenDatabase& database, SerialQueue::Place& place, OpenDatabases& open_databases) {
+  place.wait();
   database.connection.reset();
+  if (database.file) open_databases.remove(*database.file);
+  database.file.reset();
+  place.leave();
 }
+
+// A database taken out of the plugin's map, with its place in its queue.
+struct Closing {
+  std::shared_ptr<OpenDatabase> database;
+  std::shared_ptr<SerialQueue::Place> place;
+};
 
 struct SqlCall {
   std::string db;
@@ -55,6 +70,8 @@ Error not_loaded(const std::string& db) {
 
 struct SqlPlugin::State {
   std::filesystem::path data_dir;
+  std::shared_ptr<const FsScope> scope;
+  std::shared_ptr<OpenDatabases> open_databases;
 
   // Loads run one at a time: the first load of a URL opens it and applies its pending migrations
   // under this lock, so an overlapping load of the same URL waits and then finds it open.
@@ -70,26 +87,19 @@ struct SqlPlugin::State {
     return it == databases.end() ? nullptr : it->second;
   }
 
+  // Where the database of `location` may be opened: a file in the data folder, or one the scope admits.
+  Result<DatabaseLocation> admit(DatabaseLocation location) const;
+  Status admit_copy_target(std::string_view path) const;
+
   Result<IpcResponse> load(const IpcRequest& request);
-  Result<IpcResponse> execute(const IpcRequest& request);
-  Result<IpcResponse> select(const IpcRequest& request);
-  Result<IpcResponse> close(const IpcRequest& request);
+  // execute and select: the statement takes its place in its database's queue as it arrives.
+  Result<CallWork> arrive_statement(const IpcRequest& request, bool select);
+  // close: the database leaves the map as the call arrives and closes in its turn.
+  Result<CallWork> arrive_close(const IpcRequest& request);
+  // Takes every database out of the map, each with its place in its queue.
+  std::vector<Closing> take_all();
   void close_all();
-
-  // Runs `work` on the URL's connection in its turn.
-  template <class Work>
-  auto run_serially(const std::string& url, Work&& work) -> decltype(work(std::declval<Connection&>()));
 };
-
-template <class Work>
-auto SqlPlugin::State::run_serially(const std::string& url, Work&& work)
-    -> decltype(work(std::declval<Connection&>())) {
-  std::shared_ptr<OpenDatabase> database = find(url);
-  if (!database) return not_loaded(url);
-  SerialQueue::Turn turn(database->queue);
-  if (!database->connection) return not_loaded(url);  // closed while this call waited
-  return work(*database->connection);
-}
 
 Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   Result<nlohmann::json> args = parse_json_args(request);
@@ -102,7 +112,12 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
 
   Result<DatabaseLocation> location = resolve_database_url(url.value(), data_dir);
   if (!location) return location.error();
-  Result<std::unique_ptr<Connection>> connection = Connection::open(location.value());
+  location = admit(std::move(location).value());
+  if (!location) return location.error();
+  // No file may be replaced between opening it and recording that it is held.
+  OpenDatabases::Lock held(*open_databases);
+  Result<std::unique_ptr<Connection>> connection =
+      Connection::open(location.value(), [this](std::string_view path) { return admit_copy_target(path); });
   if (!connection) return connection.error();
 
   // A failed migration keeps the list pending, so every later load refuses the file again instead
@@ -116,6 +131,8 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
 
   auto database = std::make_shared<OpenDatabase>();
   database->connection = std::move(connection).value();
+  database->file = file_id(location.value().path);
+  if (database->file) open_databases->add(held, *database->file);
   {
     std::unique_lock write(databases_mutex);
     databases[url.value()] = std::move(database);
@@ -123,59 +140,100 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   return IpcResponse::json(url.value());
 }
 
-Result<IpcResponse> SqlPlugin::State::execute(const IpcRequest& request) {
-  Result<SqlCall> call = parse_sql_call(request);
-  if (!call) return call.error();
-  return run_serially(call.value().db, [&](Connection& connection) -> Result<IpcResponse> {
-    Result<ExecuteOutcome> outcome = connection.execute(call.value().query, call.value().values);
-    if (!outcome) return outcome.error();
-    return IpcResponse::json(
-        nlohmann::json::array({outcome.value().rows_affected, outcome.value().last_insert_id}));
+Result<DatabaseLocation> SqlPlugin::State::admit(DatabaseLocation location) const {
+  if (location.in_data_dir) {
+    // The URL stays in the data folder as written; a symlink in it must not lead elsewhere either.
+    std::error_code folder_error;
+    std::error_code parent_error;
+    const fs::path folder = fs::weakly_canonical(data_dir, folder_error);
+    const fs::path parent = fs::weakly_canonical(location.path.parent_path(), parent_error);
+    const fs::path inside = parent.lexically_relative(folder);
+    if (folder_error || parent_error || inside.empty() || *inside.begin() == "..") {
+      return make_error(ErrorCategory::kDenied,
+                        "The database " + location.path.string() + " leads out of the data folder");
+    }
+    return location;
+  }
+  Result<AdmittedPath> admitted = scope->check(location.path.string());
+  if (!admitted) {
+    return make_error(admitted.error().category, "Cannot load a database from " + location.path.string() +
+                                                     ": " + admitted.error().message);
+  }
+  location.path = admitted.value().path();
+  return location;
+}
+
+Status SqlPlugin::State::admit_copy_target(std::string_view path) const {
+  Result<AdmittedPath> admitted = scope->check(path);
+  if (!admitted) return admitted.error();
+  return ok_status();
+}
+
+Result<CallWork> SqlPlugin::State::arrive_statement(const IpcRequest& request, bool select) {
+  Result<SqlCall> parsed = parse_sql_call(request);
+  if (!parsed) return parsed.error();
+  std::shared_ptr<OpenDatabase> database = find(parsed.value().db);
+  if (!database) return not_loaded(parsed.value().db);
+  auto place = std::make_shared<SerialQueue::Place>(database->queue);
+  return CallWork([database, place, select, call = std::move(parsed).value()]() -> Result<IpcResponse> {
+    place->wait();
+    Result<IpcResponse> answer = not_loaded(call.db);  // unless it is still open in this call's turn
+    if (database->connection && select) {
+      Result<std::string> rows = database->connection->select(call.query, call.values);
+      answer = rows ? IpcResponse{200, "application/json", std::move(rows).value()}
+                    : Result<IpcResponse>(rows.error());
+    } else if (database->connection) {
+      Result<ExecuteOutcome> outcome = database->connection->execute(call.query, call.values);
+      answer = outcome ? IpcResponse::json(nlohmann::json::array(
+                             {outcome.value().rows_affected, outcome.value().last_insert_id}))
+                       : Result<IpcResponse>(outcome.error());
+    }
+    place->leave();
+    return answer;
   });
 }
 
-Result<IpcResponse> SqlPlugin::State::select(const IpcRequest& request) {
-  Result<SqlCall> call = parse_sql_call(request);
-  if (!call) return call.error();
-  return run_serially(call.value().db, [&](Connection& connection) -> Result<IpcResponse> {
-    Result<std::string> rows = connection.select(call.value().query, call.value().values);
-    if (!rows) return rows.error();
-    return IpcResponse{200, "application/json", std::move(rows).value()};
-  });
-}
-
-Result<IpcResponse> SqlPlugin::State::close(const IpcRequest& request) {
+Result<CallWork> SqlPlugin::State::arrive_close(const IpcRequest& request) {
   Result<nlohmann::json> args = parse_json_args(request);
   if (!args) return args.error();
   Result<std::optional<std::string>> name = optional_string(args.value(), "db");
   if (!name) return name.error();
+  std::vector<Closing> closing;
   if (!name.value()) {
-    close_all();
-    return IpcResponse::json(true);
-  }
-  std::shared_ptr<OpenDatabase> database;
-  {
+    closing = take_all();
+  } else {
     std::unique_lock write(databases_mutex);
     auto it = databases.find(*name.value());
     if (it == databases.end()) return not_loaded(*name.value());
-    database = std::move(it->second);
+    closing.push_back({it->second, std::make_shared<SerialQueue::Place>(it->second->queue)});
     databases.erase(it);
   }
-  close_database(*database);
-  return IpcResponse::json(true);
+  return CallWork([closing = std::move(closing), open_databases = open_databases]() -> Result<IpcResponse> {
+    for (const Closing& c : closing) close_in_turn(*c.database, *c.place, *open_databases);
+    return IpcResponse::json(true);
+  });
+}
+
+std::vector<Closing> SqlPlugin::State::take_all() {
+  std::vector<Closing> closing;
+  std::unique_lock write(databases_mutex);
+  for (auto& [url, database] : databases) {
+    closing.push_back({database, std::make_shared<SerialQueue::Place>(database->queue)});
+  }
+  databases.clear();
+  return closing;
 }
 
 void SqlPlugin::State::close_all() {
-  std::unordered_map<std::string, std::shared_ptr<OpenDatabase>> closing;
-  {
-    std::unique_lock write(databases_mutex);
-    closing.swap(databases);
-  }
-  for (auto& [url, database] : closing) close_database(*database);
+  for (const Closing& c : take_all()) close_in_turn(*c.database, *c.place, *open_databases);
 }
 
 SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(options.data_dir);
+  state_->scope =
+      options.scope ? std::move(options.scope) : std::make_shared<const FsScope>(state_->data_dir);
+  state_->open_databases =
+      options.open_databases ? std::move(options.open_databases) : std::make_shared<OpenDatabases>();
   state_->pending_migrations = std::move(options.migrations);
 }
 
@@ -186,9 +244,11 @@ SqlPlugin::~SqlPlugin() {
 void SqlPlugin::register_commands(Router& router) {
   State* state = state_.get();
   router.add("plugin:sql|load", [state](const IpcRequest& r) { return state->load(r); });
-  router.add("plugin:sql|execute", [state](const IpcRequest& r) { return state->execute(r); });
-  router.add("plugin:sql|select", [state](const IpcRequest& r) { return state->select(r); });
-  router.add("plugin:sql|close", [state](const IpcRequest& r) { return state->close(r); });
+  router.add_ordered("plugin:sql|execute",
+                     [state](const IpcRequest& r) { return state->arrive_statement(r, /*select=*/false); });
+  router.add_ordered("plugin:sql|select",
+                     [state](const IpcRequest& r) { return state->arrive_statement(r, /*select=*/true); });
+  router.add_ordered("plugin:sql|close", [state](const IpcRequest& r) { return state->arrive_close(r); });
 }
 
 void SqlPlugin::close_all() {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fs_scope.hpp"
 #include "migration.hpp"
+#include "open_databases.hpp"
 #include "router.hpp"
 
 namespace sedorin {
@@ -16,11 +18,22 @@ struct SqlPluginOptions {
   std::filesystem::path data_dir;
   // Per database URL, the migrations its first load in this run applies.
   std::map<std::string, std::vector<Migration>> migrations;
+  // The file-system plugin's scope: it admits the files outside the data folder that a database may
+  // be loaded from or copied to by `VACUUM INTO`.
+  std::shared_ptr<const FsScope> scope;
+  // Where the plugin records the files its connections hold, for the file-system plugin to leave
+  // alone.
+  std::shared_ptr<OpenDatabases> open_databases;
 };
 
 // The `sql` plugin: "plugin:sql|load", "|execute", "|select" and "|close". One SQLite connection
-// per database URL, serving that URL's calls one at a time in the order they arrive, so a "BEGIN"
-// in one call covers the calls after it and last_insert_rowid() reads back the insert just made.
+// per database URL, serving that URL's calls one at a time in the order they arrive: execute, select
+// and close take their place in the URL's queue when they reach the router (Router::arrive), before
+// any worker runs them. So a "BEGIN" in one call covers the calls after it and last_insert_rowid()
+// reads back the insert just made.
+// It reaches the same files as the file-system plugin and no others: a relative URL names a file in
+// the data folder, an absolute one a file the scope admits, and a statement writes no other file than
+// its database and the copy of a `VACUUM INTO` to an admitted target.
 // Thread-safe: the transports call in from several worker threads.
 class SqlPlugin {
  public:

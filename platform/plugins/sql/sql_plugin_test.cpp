@@ -52,6 +52,7 @@ TEST_F(SqlPluginTest, FirstLoadCreatesFolderAndFileWithTheConnectionSettings) {
 TEST_F(SqlPluginTest, UrlFormsReachTheRightFile) {
   Host host(data_dir());
   const std::filesystem::path absolute = temp_.path() / "elsewhere.db";
+  host.choose(absolute);
   host.ok("load", {{"db", "sqlite:" + absolute.string()}});
   EXPECT_TRUE(std::filesystem::exists(absolute));
   host.ok("load", {{"db", "sqlite:sub/inner.db"}});
@@ -64,12 +65,9 @@ TEST_F(SqlPluginTest, UrlFormsReachTheRightFile) {
     raw.exec("CREATE TABLE t (x)");
   }
   const std::string old_url = "sqlite:" + old_file.string();
+  host.choose(old_file);
   host.ok("load", {{"db", old_url}});
   EXPECT_EQ(host.select(old_url, "PRAGMA journal_mode"), json::parse(R"([{"journal_mode":"delete"}])"));
-
-  // A relative path is taken from the data folder as written, ".." included.
-  host.ok("load", {{"db", "sqlite:sub/../../beside.db"}});
-  EXPECT_TRUE(std::filesystem::exists(data_dir().parent_path() / "beside.db"));
 
   for (const char* url : {"seating.db", "sqlite:x.db?mode=rwc"}) {
     IpcResponse response = host.call("load", {{"db", url}});
@@ -78,6 +76,7 @@ TEST_F(SqlPluginTest, UrlFormsReachTheRightFile) {
 
   // Read-only never creates: a missing file fails with SQLite's text and leaves no file behind.
   const std::filesystem::path missing = temp_.path() / "missing.db";
+  host.choose(missing);
   IpcResponse response = host.call("load", {{"db", "sqlite:" + missing.string() + "?mode=ro"}});
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.body, "unable to open database file");
@@ -88,11 +87,13 @@ TEST_F(SqlPluginTest, ReadOnlyUrlRefusesWritesButReads) {
   const std::filesystem::path file = temp_.path() / "backup's copy.db";
   {
     Host writer(data_dir());
+    writer.choose(file);
     const std::string url = "sqlite:" + file.string();
     writer.ok("load", {{"db", url}});
     writer.execute(url, "CREATE TABLE classes (id INTEGER PRIMARY KEY)");
   }
   Host host(data_dir());
+  host.choose(file);
   const std::string url = "sqlite:" + file.string() + "?mode=ro";
   EXPECT_EQ(host.ok("load", {{"db", url}}), url);
   EXPECT_EQ(host.select(url, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'"),
@@ -113,6 +114,7 @@ TEST_F(SqlPluginTest, VacuumIntoBackupPassesTheReadOnlyCheck) {
   const std::string backup = (temp_.path() / "it's 备份" / "Sedorin备份.db").string();
   std::string quoted;
   for (char c : backup) quoted += c == '\'' ? "''" : std::string(1, c);
+  host.choose(backup);  // the save dialog
   const json vacuum = {{"db", kUrl}, {"query", "VACUUM INTO '" + quoted + "'"}, {"values", json::array()}};
   EXPECT_EQ(host.ok("execute", vacuum), json::array({0, 1}));
   IpcResponse again = host.call("execute", vacuum);  // the page falls back to a byte copy on this
@@ -131,12 +133,85 @@ TEST_F(SqlPluginTest, VacuumIntoBackupPassesTheReadOnlyCheck) {
   // A text file named .db opens (SQLite reads lazily) but its query fails, so the check refuses it.
   const std::filesystem::path text = temp_.path() / "notes.db";
   { std::ofstream(text) << "not a database\n"; }
+  host.choose(text);  // the open dialog
   const std::string text_url = "sqlite:" + text.string() + "?mode=ro";
   host.ok("load", {{"db", text_url}});
   IpcResponse refused = host.call("select", {{"db", text_url}, {"query", classes_table}});
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(refused.body, "file is not a database");
   EXPECT_EQ(host.ok("close", {{"db", text_url}}), true);
+}
+
+// Regression: load of any absolute path, ATTACH (also of a file: URI with mode=rwc) and VACUUM INTO
+// any path created or wrote SQLite files wherever the user may write. The page's own loads and its
+// backup copy to a chosen file keep working (above).
+TEST_F(SqlPluginTest, LoadsAndStatementsReachNoFileOutsideTheScope) {
+  Host host(data_dir(), seating());
+  host.ok("load", {{"db", kUrl}});
+  const std::filesystem::path outside = temp_.path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string o = outside.string();
+  const std::filesystem::path chosen = temp_.path() / "chosen.db";
+  host.choose(chosen);
+  std::filesystem::create_directory_symlink(outside, data_dir() / "jump");
+  struct Case {
+    const char* fault;
+    const char* command;
+    json args;
+    int status;
+    const char* message;
+  };
+  const auto on_seating = [](std::string query, json values = json::array()) {
+    return json{{"db", kUrl}, {"query", std::move(query)}, {"values", std::move(values)}};
+  };
+  const Case cases[] = {
+      {"load of a path no dialog chose",
+       "load",
+       {{"db", "sqlite:" + o + "/new.db"}},
+       403,
+       "outside the file-system scope"},
+      {"the same, read-only",
+       "load",
+       {{"db", "sqlite:" + o + "/new.db?mode=ro"}},
+       403,
+       "outside the file-system scope"},
+      {"a relative path leaving the data folder",
+       "load",
+       {{"db", "sqlite:../sqlout/newdir/x.db"}},
+       400,
+       "stay in the data folder"},
+      {"a symlink in the data folder leading out",
+       "load",
+       {{"db", "sqlite:jump/x.db"}},
+       403,
+       "leads out of the data folder"},
+      {"ATTACH of a new file", "execute", on_seating("ATTACH '" + o + "/a.db' AS a"), 403,
+       "ATTACH is not allowed"},
+      {"ATTACH of a URI that creates", "execute", on_seating("ATTACH 'file:" + o + "/u.db?mode=rwc' AS u"),
+       403, "ATTACH is not allowed"},
+      {"ATTACH of a chosen file", "select", on_seating("ATTACH '" + chosen.string() + "' AS c"), 403,
+       "ATTACH is not allowed"},
+      {"DETACH", "execute", on_seating("DETACH temp"), 403, "DETACH is not allowed"},
+      {"VACUUM INTO a path no dialog chose", "execute", on_seating("VACUUM INTO '" + o + "/v.db'"), 403,
+       "VACUUM INTO cannot write there"},
+      {"VACUUM INTO a bound path", "execute", on_seating("VACUUM INTO $1", {o + "/b.db"}), 403,
+       "VACUUM INTO cannot write there"},
+      {"VACUUM INTO a relative path", "execute", on_seating("VACUUM INTO 'rel-sedorin.db'"), 403,
+       "VACUUM INTO cannot write there"},
+      {"VACUUM INTO a URI of a chosen file", "execute",
+       on_seating("VACUUM INTO 'file:" + chosen.string() + "?vfs=unix'"), 403, "not a URI"},
+  };
+  for (const Case& c : cases) {
+    const IpcResponse response = host.call(c.command, c.args);
+    EXPECT_EQ(response.status, c.status) << c.fault << ": " << response.body;
+    EXPECT_NE(response.body.find(c.message), std::string::npos) << c.fault << ": " << response.body;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "data" / "sqlout"));
+  EXPECT_FALSE(std::filesystem::exists("rel-sedorin.db"));
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  // The database itself stays usable.
+  EXPECT_EQ(host.select(kUrl, "SELECT count(*) AS n FROM classes"), json::parse(R"([{"n":0}])"));
 }
 
 TEST_F(SqlPluginTest, ValuesBindByJsonType) {
@@ -309,6 +384,7 @@ TEST_F(SqlPluginTest, ConcurrentCallsOnOneUrlAllSucceed) {
 
 TEST_F(SqlPluginTest, CloseByNameClosesOnlyThatDatabaseAndCloseWithoutOneClosesAll) {
   Host host(data_dir(), seating());
+  host.choose(temp_.path() / "check.db");
   const std::string other = "sqlite:" + (temp_.path() / "check.db").string();
   host.ok("load", {{"db", kUrl}});
   host.ok("load", {{"db", other}});

@@ -44,9 +44,13 @@ class Host {
  public:
   explicit Host(std::filesystem::path data_dir, std::map<std::string, std::vector<Migration>> migrations = {})
       : router_(std::make_shared<AllowAll>()),
-        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations)}) {
+        scope_(std::make_shared<FsScope>(data_dir)),
+        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations), scope_, nullptr}) {
     plugin_.register_commands(router_);
   }
+
+  // What a dialog does for a file the user chose: the plugin may then load it or copy to it.
+  void choose(const std::filesystem::path& file) { ASSERT_TRUE(scope_->allow(file)) << file; }
 
   [[nodiscard]] IpcResponse call(const std::string& command, const nlohmann::json& args) const {
     return send("plugin:sql|" + command, args.dump(), "application/json");
@@ -83,6 +87,7 @@ class Host {
 
  private:
   Router router_;
+  std::shared_ptr<FsScope> scope_;
   SqlPlugin plugin_;
 };
 
