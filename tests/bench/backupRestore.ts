@@ -14,7 +14,7 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { backupByFileCopy, backupDatabase } from '../../page/pages/settings/backup'
@@ -60,7 +60,8 @@ export async function main(args: string[]): Promise<void> {
     const file = join(dataDir, DB_FILE_NAME)
     console.log(
       `bench: ${counts!.classes} classes, ${counts!.students} students, ${counts!.records} records; ` +
-        `seating.db ${(statSync(file).size / 1048576).toFixed(2)} MiB; ${runs} runs`,
+        `seating.db ${(statSync(file).size / 1048576).toFixed(2)} MiB; ${runs} runs; ` +
+        `load average ${loadavg()[0]!.toFixed(2)}`,
     )
 
     const rows: Record<string, number[]> = {
@@ -99,6 +100,7 @@ export async function main(args: string[]): Promise<void> {
       for (const name of Object.keys(rows)) console.log(`  run ${run} ${name}: ${ms(rows[name]!.at(-1)!)}`)
     }
 
+    console.log(`load average after the runs: ${loadavg()[0]!.toFixed(2)}`)
     const copy = median(rows['plain copy']!)
     const synced = median(rows['copy + fsync']!)
     console.log('medians:')
