@@ -84,7 +84,8 @@ describe('backup and restore on the real plugins', () => {
     valueOf(await createExclusion(cls.id, students[0]!.id, students[2]!.id))
     const rules = { sortRule: 'score_desc', focusFrontEnabled: false, genderAlternate: true } as const
     valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [students[1]!.id] }))
-    valueOf(await createRecord(cls.id, { name: '第一次', seats: '[{"row":1,"col":1,"student_id":1}]', rulesSnapshot: '{}' }))
+    const seats = '[{"row":1,"col":1,"student_id":1}]'
+    valueOf(await createRecord(cls.id, { name: '第一次', seats, rulesSnapshot: '{}' }))
     const before = await contents()
 
     const path = await freshBackup("老师's 备份.db")
@@ -284,7 +285,8 @@ describe('refused restores change nothing', () => {
 
   test('a backup made before the second migration is restored as it is and migrated at the next start', async () => {
     const cls = valueOf(await createClass({ name: '旧版备份', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
-    valueOf(await saveRuleConfig(cls.id, { sortRule: 'random', focusFrontEnabled: true, genderAlternate: false, isolatedIds: [] }))
+    const rules = { sortRule: 'random', focusFrontEnabled: true, genderAlternate: false } as const
+    valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [] }))
     const path = await freshBackup('version1.db')
     await alter(
       path,
