@@ -4,6 +4,8 @@ export interface ServerProcess {
   url: string
   /** Asks the server to end and waits until it has; a server that ignores the request is killed. */
   stop: () => Promise<void>
+  /** Ends the server at once with SIGKILL, as a crash or a power cut would, and waits until it has. */
+  kill: () => Promise<void>
 }
 
 /**
@@ -44,6 +46,10 @@ export async function startServerProcess(command: string, args: string[]): Promi
       const killer = setTimeout(() => child.kill('SIGKILL'), 5_000)
       await exited
       clearTimeout(killer)
+    },
+    async kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL')
+      await exited
     },
   }
 }

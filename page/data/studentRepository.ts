@@ -1,4 +1,4 @@
-import { getDb } from '../foundation/db'
+import { getDb, withTransaction } from '../foundation/db'
 import type { SqlConnection } from '../foundation/ipc'
 import { logger } from '../foundation/logger'
 import {
@@ -86,10 +86,15 @@ export function validateStudent(fields: StudentFields): string | undefined {
   return undefined
 }
 
-/** The number of students of a class. Its failure is left to the caller to report as its own. */
-export async function countStudents(classId: number): Promise<number> {
-  const db = await getDb()
-  const rows = await db.select<{ cnt: number }>('SELECT COUNT(*) AS cnt FROM students WHERE class_id = $1', [classId])
+/**
+ * The number of students of a class. Its failure is left to the caller to report as its own. A caller
+ * inside a transaction passes the transaction's connection.
+ */
+export async function countStudents(classId: number, db?: SqlConnection): Promise<number> {
+  const rows = await (db ?? (await getDb())).select<{ cnt: number }>(
+    'SELECT COUNT(*) AS cnt FROM students WHERE class_id = $1',
+    [classId],
+  )
   return rows[0]?.cnt ?? 0
 }
 
@@ -213,21 +218,28 @@ export async function importStudents(classId: number, rows: RosterRow[]): Promis
   const errors = checkRows(rows)
   if (errors.length > 0) return okResult({ imported: 0, errors })
 
-  let db: SqlConnection
   try {
-    const total = (await countStudents(classId)) + rows.length
-    if (total > MAX_STUDENTS_PER_CLASS) {
-      return okResult({
-        imported: 0,
-        errors: [{ row: 0, reason: `导入后总数 ${total} 超过单班上限 ${MAX_STUDENTS_PER_CLASS} 人` }],
-      })
-    }
-    db = await getDb()
-    await db.execute('BEGIN')
+    // The count and the inserts hold the connection together: no other call joins the transaction,
+    // and no student added meanwhile can take the class past its cap.
+    return await withTransaction((db) => importInTransaction(db, classId, rows))
   } catch (cause) {
     return dbFailure('导入学生失败', cause, { classId })
   }
+}
 
+async function importInTransaction(
+  db: SqlConnection,
+  classId: number,
+  rows: RosterRow[],
+): Promise<Result<ImportResult>> {
+  const total = (await countStudents(classId, db)) + rows.length
+  if (total > MAX_STUDENTS_PER_CLASS) {
+    return okResult({
+      imported: 0,
+      errors: [{ row: 0, reason: `导入后总数 ${total} 超过单班上限 ${MAX_STUDENTS_PER_CLASS} 人` }],
+    })
+  }
+  await db.execute('BEGIN')
   try {
     for (const row of rows) {
       await db.execute(INSERT_STUDENT, [

@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
+import { createClass, getClass } from '../../page/data/classRepository'
 import { createExclusion, listExclusions } from '../../page/data/exclusionRepository'
 import {
   createStudent,
@@ -175,6 +176,43 @@ describe('batch import', () => {
     expect(await numbers(cls.id)).toEqual(['001', '002'])
     // The transaction is over: the connection takes the next batch normally.
     expect(await importStudents(cls.id, rosterRows(2, 60))).toEqual(ok(2))
+    expect(log.messages()).toEqual([])
+  })
+
+  // Without the connection's lock a call arriving between BEGIN and ROLLBACK joined the transaction:
+  // its insert answered success and vanished with the import's rollback.
+  test.each([
+    ['commits', 0, ok(30)],
+    ['rolls back', 1, refused([{ row: 0, reason: '存在与班级现有学生重复的学号' }])],
+  ])('a call made while an import %s neither joins nor breaks it', async (_, clash, expected) => {
+    const { cls } = await classWithStudents(1)
+    const rows = rosterRows(30, 100)
+    if (clash) rows[29] = { ...rows[29]!, studentNo: '001' }
+    // Fire the other calls once the import is inside its transaction (its first insert has been sent).
+    const realFetch = globalThis.fetch
+    let midImport: () => void = () => {}
+    const reached = new Promise<void>((resolve) => (midImport = resolve))
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (typeof init?.body === 'string' && init.body.includes('"100"')) midImport()
+      return realFetch(input, init)
+    })
+    try {
+      const importing = importStudents(cls.id, rows)
+      await reached
+      // One operation after another: two inserts in flight at once could still cross their read-backs.
+      const others = (async () => {
+        const created = await createClass({ name: '导入时新建', rowCount: 2, colCount: 2, layoutMode: 'grid' })
+        return { created, roster: await listStudents(cls.id) }
+      })()
+      const [{ created, roster }, result] = await Promise.all([others, importing])
+      expect(result).toEqual(expected)
+      // The read ran after the transaction: it saw the import whole or not at all.
+      expect(valueOf(roster)).toHaveLength(clash ? 1 : 31)
+      expect(valueOf(await getClass(valueOf(created).id)).name).toBe('导入时新建')
+      expect(await numbers(cls.id)).toHaveLength(clash ? 1 : 31)
+    } finally {
+      spy.mockRestore()
+    }
     expect(log.messages()).toEqual([])
   })
 

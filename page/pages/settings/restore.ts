@@ -1,0 +1,162 @@
+import { KNOWN_MIGRATIONS, MIGRATIONS_TABLE } from '../../data/knownMigrations'
+import { DB_FILE_NAME, whileDbUnchanged, withDbHeld } from '../../foundation/db'
+import { BaseDirectory, readFile, SqlConnection, writeFile } from '../../foundation/ipc'
+import { logger } from '../../foundation/logger'
+import { dbError, errResult, okResult, type Result } from '../../foundation/result'
+import { reopenDatabase } from './backup'
+
+/** Why a chosen file is refused; each message says what the teacher can do about it. */
+export const RESTORE_REFUSALS = {
+  /** Not an SQLite database, no table classes, or not kept by this program. */
+  invalid: '所选文件不是有效的Sedorin备份',
+  /** It records a migration this version does not know: the next start would refuse it. */
+  newer: '所选备份来自更新版本的Sedorin，无法在此版本还原',
+  /** Its migration records differ from this program's (changed, partial or out of order). */
+  schema: '所选备份的数据库结构与本程序不符，无法还原',
+  damaged: '所选备份文件已损坏，无法还原',
+  /** A write-ahead log beside it holds data that is not in the file itself, and would not be restored. */
+  journal: '所选备份文件旁有尚未合并的日志文件（-wal），请先关闭正在使用它的程序再还原',
+} as const
+
+export const RESTORE_WRITE_FAILED = '还原失败：无法写入应用数据目录'
+
+const CLASSES_TABLE_QUERY = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'"
+
+interface Refusal {
+  message: string
+  /** What the check found, for the log; absent when a call failed (its cause is logged instead). */
+  reason?: string
+}
+
+interface MigrationRow {
+  version: number
+  checksum: string
+  success: number
+}
+
+// What is wrong with the recorded migrations, or null. The program writes them in order, one row per
+// applied version, each marked a success once its transaction has committed.
+function migrationProblem(rows: MigrationRow[]): Refusal | null {
+  const unknown = rows.find((row) => !KNOWN_MIGRATIONS.some((known) => known.version === row.version))
+  if (unknown) return { message: RESTORE_REFUSALS.newer, reason: `unknown migration ${unknown.version}` }
+  if (rows.length === 0) return { message: RESTORE_REFUSALS.schema, reason: 'no migration recorded' }
+  for (const [index, row] of rows.entries()) {
+    const known = KNOWN_MIGRATIONS[index]!
+    if (row.version !== known.version) {
+      return { message: RESTORE_REFUSALS.schema, reason: `migration ${known.version} not recorded` }
+    }
+    if (row.success !== 1) return { message: RESTORE_REFUSALS.schema, reason: `migration ${row.version} partial` }
+    if (String(row.checksum).toLowerCase() !== known.checksum) {
+      return { message: RESTORE_REFUSALS.schema, reason: `migration ${row.version} checksum differs` }
+    }
+  }
+  return null
+}
+
+// Runs the checks in order of cost; the first failed one is the refusal. A call that fails (a file
+// that is no database at all) rejects instead.
+async function findProblem(check: SqlConnection): Promise<Refusal | null> {
+  if ((await check.select(CLASSES_TABLE_QUERY)).length === 0) {
+    return { message: RESTORE_REFUSALS.invalid, reason: 'no table classes' }
+  }
+
+  // A read-only connection cannot checkpoint: SQLite fails to write when the log holds frames, and
+  // answers a log size of 0 (or -1 outside WAL mode) when there is nothing that the file itself lacks.
+  try {
+    const [state] = await check.select<{ log: number }>('PRAGMA wal_checkpoint')
+    if (!state || state.log > 0) return { message: RESTORE_REFUSALS.journal, reason: 'write-ahead log not empty' }
+  } catch (cause) {
+    if (!/disk I\/O error|readonly/i.test(String(cause))) throw cause
+    return { message: RESTORE_REFUSALS.journal, reason: `write-ahead log not empty: ${String(cause)}` }
+  }
+
+  const bookkeeping = await check.select('SELECT name FROM sqlite_master WHERE type = $1 AND name = $2', [
+    'table',
+    MIGRATIONS_TABLE,
+  ])
+  if (bookkeeping.length === 0) return { message: RESTORE_REFUSALS.invalid, reason: 'no migration bookkeeping' }
+  const migrations = await check.select<MigrationRow>(
+    `SELECT version, lower(hex(checksum)) AS checksum, success FROM ${MIGRATIONS_TABLE} ORDER BY version`,
+  )
+  const migrationRefusal = migrationProblem(migrations)
+  if (migrationRefusal) return migrationRefusal
+
+  // A damaged page may also make the check itself fail rather than report.
+  let findings: unknown[]
+  try {
+    const integrity = await check.select<Record<string, unknown>>('PRAGMA integrity_check')
+    findings = integrity.map((row) => Object.values(row)[0])
+  } catch (cause) {
+    if (!/malformed|corrupt/i.test(String(cause))) throw cause
+    findings = [String(cause)]
+  }
+  if (findings.length !== 1 || findings[0] !== 'ok') {
+    return { message: RESTORE_REFUSALS.damaged, reason: findings.slice(0, 5).join('; ') }
+  }
+  return null
+}
+
+/**
+ * Checks the chosen file on a read-only connection of its own, beside the shared one: a database of
+ * this program (or an older version of it) whose next start will open it, whole, with nothing left in
+ * a log beside it. The check's connection is always closed by its own name.
+ */
+export async function validateBackupFile(path: string): Promise<Result<void>> {
+  const url = `sqlite:${path}?mode=ro`
+  // Closing the shared connection closes every database of the plugin; this check's one must not be
+  // cut off half-way by a backup's byte copy.
+  return whileDbUnchanged(async () => {
+    let check: SqlConnection | null = null
+    let refusal: Refusal | null
+    let cause: unknown
+    try {
+      check = await SqlConnection.load(url)
+      refusal = await findProblem(check)
+    } catch (failure) {
+      cause = failure
+      refusal = { message: RESTORE_REFUSALS.invalid }
+    } finally {
+      if (check) {
+        try {
+          await check.close(url)
+        } catch (closeCause) {
+          logger.error('关闭校验连接失败', closeCause, { srcPath: path })
+        }
+      }
+    }
+    if (!refusal) return okResult()
+    logger.error('还原校验失败：不是有效的备份文件', refusal.reason ?? cause, { srcPath: path })
+    return errResult(dbError(refusal.message))
+  })
+}
+
+/**
+ * Puts the chosen backup in place of seating.db. The file is checked and read first, so a refusal or a
+ * read failure changes nothing; then, with every other call held back, the database is closed, its file
+ * replaced and reopened. A failed reopening raises instead of the result.
+ */
+export async function restoreDatabase(path: string): Promise<Result<void>> {
+  const valid = await validateBackupFile(path)
+  if (!valid.ok) return valid
+
+  let bytes: Uint8Array
+  try {
+    bytes = await readFile(path)
+  } catch (cause) {
+    logger.error('还原覆盖数据库文件失败', cause, { srcPath: path })
+    return errResult(dbError(RESTORE_WRITE_FAILED))
+  }
+
+  return withDbHeld(async (held) => {
+    await held.close()
+    try {
+      await writeFile(DB_FILE_NAME, bytes, { baseDir: BaseDirectory.AppData })
+    } catch (cause) {
+      logger.error('还原覆盖数据库文件失败', cause, { srcPath: path })
+      await reopenDatabase(held)
+      return errResult(dbError(RESTORE_WRITE_FAILED))
+    }
+    await reopenDatabase(held)
+    return okResult()
+  })
+}

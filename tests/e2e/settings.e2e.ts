@@ -1,0 +1,123 @@
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, screenshotPath, startTestHost } from './browser'
+import { execute, queueDialogAnswers, select } from './pageSql'
+
+// One test host and data folder for the file; the tests run in order on what the first one made.
+let host: Awaited<ReturnType<typeof startTestHost>>
+let session: Awaited<ReturnType<typeof launchBrowser>>
+let browser: Browser
+let page: Page | undefined
+let backups: string
+
+beforeAll(async () => {
+  host = await startTestHost()
+  session = await launchBrowser()
+  browser = session.browser
+  backups = join(host.dataDir, "老师's 备份")
+  mkdirSync(backups)
+})
+
+afterAll(async () => {
+  await session?.close()
+  await host?.stop()
+})
+
+afterEach(async () => {
+  await page?.close()
+  page = undefined
+})
+
+/** The settings page, reached as a teacher does: the home page (which opens the database) first. */
+async function openSettings(): Promise<Page> {
+  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
+  await page.goto(host.url)
+  await page.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
+  await page.getByRole('button', { name: '设置' }).click()
+  await page.waitForSelector('[data-page="SettingsPage"] section')
+  return page
+}
+
+const dialog = (p: Page) => p.locator('[role="dialog"]')
+const toast = (p: Page, text: string) => p.locator('[data-sonner-toast]', { hasText: text })
+const classNames = async (p: Page) => (await select(p, 'SELECT name FROM classes ORDER BY id')).map((r) => r.name)
+
+async function goHome(p: Page): Promise<string[]> {
+  await p.getByRole('button', { name: '首页', exact: true }).click()
+  await p.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
+  return p.locator('[data-class-card] [data-class-name]').allTextContents()
+}
+
+describe('settings page on the real plugins', () => {
+  test('shows its three sections; the guide opens and closes', async () => {
+    const p = await openSettings()
+    expect(await p.locator('section h2').allTextContents()).toEqual(['数据备份与还原', '使用指南', '隐私'])
+    await p.screenshot({ path: screenshotPath('settings'), animations: 'disabled' })
+    await p.getByRole('button', { name: '查看使用指南' }).click()
+    expect(await dialog(p).locator('li').count()).toBe(7)
+    await p.screenshot({ path: screenshotPath('settings-guide'), animations: 'disabled' })
+    await dialog(p).getByRole('button', { name: '知道了' }).click()
+    await dialog(p).waitFor({ state: 'detached' })
+  })
+
+  test('a backup through the save dialog writes the file and its toast opens it', async () => {
+    const p = await openSettings()
+    await execute(p, "INSERT INTO classes (name, row_count, col_count) VALUES ('备份前的班级', 6, 8)")
+    await execute(
+      p,
+      "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) VALUES (1, '备份前的记录', '{}', '[]')",
+    )
+    // A cancelled dialog does nothing.
+    await queueDialogAnswers(host.url, [null])
+    await p.getByRole('button', { name: '备份数据' }).click()
+    await p.waitForTimeout(300)
+    expect(await p.locator('[data-sonner-toast]').count()).toBe(0)
+
+    const target = join(backups, 'Sedorin备份.db')
+    await queueDialogAnswers(host.url, [target])
+    await p.getByRole('button', { name: '备份数据' }).click()
+    await toast(p, '备份完成').waitFor()
+    expect(readFileSync(target).subarray(0, 15).toString()).toBe('SQLite format 3')
+    await toast(p, '备份完成').getByRole('button', { name: '打开' }).click()
+    await expect.poll(async () => (await fetch(new URL('__test/opened', host.url))).json()).toContainEqual({
+      command: 'open_path',
+      target,
+    })
+  })
+
+  test('a refused file changes nothing; cancelling keeps the data; a restore brings the backup back', async () => {
+    const p = await openSettings()
+    await execute(p, "INSERT INTO classes (name, row_count, col_count) VALUES ('备份后的班级', 3, 3)")
+    const notes = join(backups, 'notes.db')
+    writeFileSync(notes, '不是数据库')
+
+    await queueDialogAnswers(host.url, [notes])
+    await p.getByRole('button', { name: '从备份还原' }).click()
+    await dialog(p).getByRole('button', { name: '确认覆盖还原' }).click()
+    await toast(p, '所选文件不是有效的Sedorin备份').waitFor()
+    expect(await classNames(p)).toEqual(['备份前的班级', '备份后的班级'])
+
+    const target = join(backups, 'Sedorin备份.db')
+    await queueDialogAnswers(host.url, [target])
+    await p.getByRole('button', { name: '从备份还原' }).click()
+    expect(await dialog(p).locator('[data-restore-path]').textContent()).toBe(target)
+    await p.waitForTimeout(400)
+    await p.screenshot({ path: screenshotPath('settings-confirm'), animations: 'disabled' })
+    await dialog(p).getByRole('button', { name: '取消' }).click()
+    await dialog(p).waitFor({ state: 'detached' })
+    expect(await classNames(p)).toEqual(['备份前的班级', '备份后的班级'])
+
+    await queueDialogAnswers(host.url, [target])
+    await p.getByRole('button', { name: '从备份还原' }).click()
+    await dialog(p).getByRole('button', { name: '确认覆盖还原' }).dblclick()
+    await toast(p, '还原完成，已刷新数据').waitFor()
+    expect(await p.getByRole('button', { name: '从备份还原' }).isEnabled()).toBe(true)
+    expect(await classNames(p)).toEqual(['备份前的班级'])
+    expect(await goHome(p)).toEqual(['备份前的班级'])
+    await p.getByRole('button', { name: '记录', exact: true }).click()
+    await p.waitForSelector('[data-record-row]')
+    expect(await p.locator('[data-record-name]').allTextContents()).toEqual(['备份前的记录'])
+  })
+})

@@ -1,0 +1,319 @@
+import { copyFileSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync, closeSync } from 'node:fs'
+import { join } from 'node:path'
+import { describe, expect, test, vi } from 'vitest'
+import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
+import { createExclusion } from '../../page/data/exclusionRepository'
+import { createRecord } from '../../page/data/recordRepository'
+import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
+import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
+import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
+import { backupDatabase } from '../../page/pages/settings/backup'
+import { RESTORE_REFUSALS, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
+import { captureErrors, classWithStudents, valueOf } from './helpers'
+import { startTestHost, useTestHost } from './host'
+
+const ctx = useTestHost()
+const log = captureErrors()
+
+const TABLES = ['classes', 'students', 'exclusions', 'seating_rule_configs', 'seating_records', '_sedorin_migrations']
+
+/** Every row of every table, as the page reads them: what a backup must carry. */
+async function contents(): Promise<Record<string, unknown[]>> {
+  const db = await getDb()
+  const out: Record<string, unknown[]> = {}
+  for (const table of TABLES) {
+    const columns = table === '_sedorin_migrations' ? 'version, description, hex(checksum) AS checksum, success' : '*'
+    out[table] = await db.select(`SELECT ${columns} FROM ${table} ORDER BY 1`)
+  }
+  return out
+}
+
+async function queueDialog(path: string): Promise<void> {
+  const response = await fetch(new URL('__test/dialog', ctx.host.url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ answers: [path] }),
+  })
+  expect(response.status).toBe(200)
+}
+
+/** A path the teacher picked in the save dialog (where a backup may be written). */
+async function chooseTarget(path: string): Promise<string> {
+  await queueDialog(path)
+  expect(await saveDialog({ defaultPath: 'Sedorin备份.db' })).toBe(path)
+  return path
+}
+
+/** A file the teacher picked in the open dialog (a backup to restore). */
+async function chooseSource(path: string): Promise<string> {
+  await queueDialog(path)
+  expect(await openDialog({})).toBe(path)
+  return path
+}
+
+const folder = (name: string) => {
+  const dir = join(ctx.host.dataDir, name)
+  mkdirSync(dir, { recursive: true })
+  return dir
+}
+
+/** A fresh backup of the current database at a chosen path. */
+async function freshBackup(name: string): Promise<string> {
+  const path = await chooseTarget(join(folder('backups'), name))
+  valueOf(await backupDatabase(path))
+  return path
+}
+
+/** Runs statements on a chosen database file of its own (opened read-write), then closes it. */
+async function alter(path: string, ...statements: string[]): Promise<void> {
+  await chooseSource(path)
+  const url = `sqlite:${path}`
+  const db = await SqlConnection.load(url)
+  try {
+    for (const statement of statements) await db.execute(statement)
+  } finally {
+    await db.close(url)
+  }
+}
+
+const seatingDb = () => join(ctx.host.dataDir, DB_FILE_NAME)
+
+describe('backup and restore on the real plugins', () => {
+  test('a restored backup gives back every row; the database stays writable', async () => {
+    const { cls, students } = await classWithStudents(3, { name: '三年级2班' })
+    valueOf(await createExclusion(cls.id, students[0]!.id, students[2]!.id))
+    const rules = { sortRule: 'score_desc', focusFrontEnabled: false, genderAlternate: true } as const
+    valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [students[1]!.id] }))
+    const seats = '[{"row":1,"col":1,"student_id":1}]'
+    valueOf(await createRecord(cls.id, { name: '第一次', seats, rulesSnapshot: '{}' }))
+    const before = await contents()
+
+    const path = await freshBackup("老师's 备份.db")
+    expect(log.messages()).toEqual([])
+    valueOf(await deleteClass(cls.id))
+    valueOf(await createClass({ name: '备份之后', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+
+    await chooseSource(path)
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(await contents()).toEqual(before)
+    expect(log.messages()).toEqual([])
+
+    // The reopened connection writes to the restored file, with foreign keys enforced.
+    const added = valueOf(await createClass({ name: '还原之后', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    await closeDb()
+    expect(valueOf(await listClasses()).map((c) => c.name)).toEqual(['还原之后', '三年级2班'])
+    valueOf(await deleteClass(cls.id))
+    expect((await contents()).students).toEqual([])
+    valueOf(await deleteClass(added.id))
+  })
+
+  test('over an existing non-empty file VACUUM INTO fails and the byte copy replaces it', async () => {
+    // Last week's backup, chosen again: the save dialog asked before replacing it.
+    const path = await freshBackup("it's last week.db")
+    valueOf(await createClass({ name: '复制备份', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
+    await chooseTarget(path)
+    expect(await backupDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(log.entries()).toEqual([
+      ['VACUUM INTO 备份失败，降级为文件复制', { error: 'output file already exists', destPath: path }],
+    ])
+    expect(readFileSync(path).subarray(0, 15).toString()).toBe('SQLite format 3')
+    await chooseSource(path)
+    expect(await validateBackupFile(path)).toEqual({ ok: true, value: undefined })
+    const copy = await SqlConnection.load(`sqlite:${path}?mode=ro`)
+    expect(await copy.select("SELECT name FROM classes WHERE name = '复制备份'")).toHaveLength(1)
+    await copy.close(copy.path)
+    // The copy closed and reopened the shared connection: it still serves.
+    expect(valueOf(await listClasses()).map((c) => c.name)).toContain('复制备份')
+  })
+
+  test('a write sent while the file is being replaced waits and lands in the restored database', async () => {
+    const path = await freshBackup('gate.db')
+    valueOf(await createClass({ name: '备份后写入', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    await chooseSource(path)
+
+    const realFetch = globalThis.fetch
+    let closing: () => void = () => {}
+    const closed = new Promise<void>((resolve) => (closing = resolve))
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (String(input).endsWith(encodeURIComponent('plugin:sql|close')) && init?.body === '{}') closing()
+      return realFetch(input, init)
+    })
+    try {
+      const restoring = restoreDatabase(path)
+      await closed
+      const [restored, written, listed] = await Promise.all([
+        restoring,
+        createClass({ name: '还原时写入', rowCount: 1, colCount: 1, layoutMode: 'grid' }),
+        listClasses(),
+      ])
+      expect(restored.ok).toBe(true)
+      expect(valueOf(written).name).toBe('还原时写入')
+      // The list read during the restore already sees the restored file, not the one it replaced.
+      expect(valueOf(listed).map((c) => c.name)).not.toContain('备份后写入')
+    } finally {
+      spy.mockRestore()
+    }
+    // On disk, not only on a connection to a replaced file: a fresh connection finds it.
+    await closeDb()
+    const names = valueOf(await listClasses()).map((c) => c.name)
+    expect(names).toContain('还原时写入')
+    expect(names).not.toContain('备份后写入')
+  })
+})
+
+describe('refused restores change nothing', () => {
+  // Each fixture is made from a fresh backup (or from scratch) and returns the file to restore.
+  const fixtures: [string, () => Promise<string>, string][] = [
+    [
+      'a text file named .db',
+      async () => {
+        const path = join(folder('fixtures'), 'notes.db')
+        writeFileSync(path, '这不是数据库\n'.repeat(200))
+        return path
+      },
+      RESTORE_REFUSALS.invalid,
+    ],
+    [
+      'an empty file',
+      async () => {
+        const path = join(folder('fixtures'), 'empty.db')
+        writeFileSync(path, '')
+        return path
+      },
+      RESTORE_REFUSALS.invalid,
+    ],
+    [
+      'a database without a table classes',
+      async () => {
+        const path = join(folder('fixtures'), 'other.db')
+        await alter(path, 'CREATE TABLE notes (text TEXT)')
+        return path
+      },
+      RESTORE_REFUSALS.invalid,
+    ],
+    [
+      'a table classes without the bookkeeping',
+      async () => {
+        const path = join(folder('fixtures'), 'foreign.db')
+        await alter(path, 'CREATE TABLE classes (id INTEGER PRIMARY KEY, name TEXT)')
+        return path
+      },
+      RESTORE_REFUSALS.invalid,
+    ],
+    [
+      "a newer version's backup",
+      async () => {
+        const path = await freshBackup('newer.db')
+        await alter(
+          path,
+          'INSERT INTO _sedorin_migrations (version, description, success, checksum, execution_time) ' +
+            "VALUES (3, 'future', 1, zeroblob(48), 1)",
+        )
+        return path
+      },
+      RESTORE_REFUSALS.newer,
+    ],
+    [
+      'a changed checksum',
+      async () => {
+        const path = await freshBackup('checksum.db')
+        await alter(path, 'UPDATE _sedorin_migrations SET checksum = zeroblob(48) WHERE version = 2')
+        return path
+      },
+      RESTORE_REFUSALS.schema,
+    ],
+    [
+      'a partly applied migration',
+      async () => {
+        const path = await freshBackup('partial.db')
+        await alter(path, 'UPDATE _sedorin_migrations SET success = 0 WHERE version = 2')
+        return path
+      },
+      RESTORE_REFUSALS.schema,
+    ],
+    [
+      'a damaged page',
+      async () => {
+        const path = await freshBackup('damaged.db')
+        // The last page holds the end of a table or index; page 1 (the catalogue) stays whole.
+        const bytes = readFileSync(path)
+        const pageSize = bytes.readUInt16BE(16) || 65536
+        const fd = openSync(path, 'r+')
+        writeSync(fd, Buffer.alloc(pageSize, 0xa5), 0, pageSize, bytes.length - pageSize)
+        closeSync(fd)
+        return path
+      },
+      RESTORE_REFUSALS.damaged,
+    ],
+    [
+      'a write-ahead log with data beside it',
+      async () => {
+        const live = await freshBackup('live.db')
+        await chooseSource(live)
+        const url = `sqlite:${live}`
+        const db = await SqlConnection.load(url)
+        await db.execute('PRAGMA journal_mode = WAL')
+        await db.execute('PRAGMA wal_autocheckpoint = 0')
+        await db.execute("INSERT INTO classes (name, row_count, col_count) VALUES ('只在日志里', 1, 1)")
+        // What another program leaves while it still has the file open: the last write only in the log.
+        const path = join(folder('fixtures'), 'with-log.db')
+        copyFileSync(live, path)
+        copyFileSync(`${live}-wal`, `${path}-wal`)
+        await db.close(url)
+        return path
+      },
+      RESTORE_REFUSALS.journal,
+    ],
+  ]
+
+  test.each(fixtures)('%s: refused with its message; seating.db unchanged and usable', async (_, make, message) => {
+    valueOf(await createClass({ name: '当前数据', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    const path = await make()
+    await chooseSource(path)
+    const classesBefore = valueOf(await listClasses())
+    const bytes = readFileSync(seatingDb())
+    log.entries() // only this test's own entries from here on
+    const result = await restoreDatabase(path)
+
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message } })
+    expect(log.messages().at(-1)).toBe('还原校验失败：不是有效的备份文件')
+    expect(readFileSync(seatingDb()).equals(bytes)).toBe(true)
+    expect(valueOf(await listClasses())).toEqual(classesBefore)
+    const added = valueOf(await createClass({ name: '之后照常', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    valueOf(await deleteClass(added.id))
+  })
+
+  test('a backup made before the second migration is restored as it is and migrated at the next start', async () => {
+    const cls = valueOf(await createClass({ name: '旧版备份', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    const rules = { sortRule: 'random', focusFrontEnabled: true, genderAlternate: false } as const
+    valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [] }))
+    const path = await freshBackup('version1.db')
+    await alter(
+      path,
+      'DELETE FROM _sedorin_migrations WHERE version = 2',
+      'ALTER TABLE seating_rule_configs DROP COLUMN isolated_ids',
+    )
+    await chooseSource(path)
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    const db = await getDb()
+    expect(await db.select('SELECT version FROM _sedorin_migrations')).toEqual([{ version: 1 }])
+
+    // The next start of the program applies migration 2 to the restored file.
+    await closeDb()
+    await ctx.host.stop()
+    const next = await startTestHost(ctx.host.dataDir)
+    vi.stubGlobal('location', new URL(next.url))
+    try {
+      const reopened = await getDb()
+      expect(await reopened.select('SELECT version FROM _sedorin_migrations ORDER BY version')).toEqual([
+        { version: 1 },
+        { version: 2 },
+      ])
+      const config = 'SELECT sort_rule, isolated_ids FROM seating_rule_configs WHERE class_id = $1'
+      expect(await reopened.select(config, [cls.id])).toEqual([{ sort_rule: 'random', isolated_ids: '[]' }])
+    } finally {
+      await closeDb()
+      await next.stop()
+    }
+  })
+})
