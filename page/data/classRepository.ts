@@ -1,4 +1,4 @@
-import { getDb } from '../foundation/db'
+import { getDb, inSequence } from '../foundation/db'
 import {
   conflictError,
   dbError,
@@ -79,12 +79,13 @@ function hasFractionalCount(input: Partial<ClassInput>): boolean {
 export async function createClass(input: ClassInput): Promise<Result<ClassInfo>> {
   if (hasFractionalCount(input)) return errResult(validationError(FRACTIONAL_GRID_MESSAGE))
   try {
-    const db = await getDb()
-    await db.execute(
-      'INSERT INTO classes (name, row_count, col_count, layout_mode, podium_side) VALUES ($1, $2, $3, $4, $5)',
-      [input.name, input.rowCount, input.colCount, input.layoutMode, input.podiumSide ?? 'top'],
-    )
-    const rows = await db.select<ClassRow>(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = last_insert_rowid()`)
+    const rows = await inSequence(async (db) => {
+      await db.execute(
+        'INSERT INTO classes (name, row_count, col_count, layout_mode, podium_side) VALUES ($1, $2, $3, $4, $5)',
+        [input.name, input.rowCount, input.colCount, input.layoutMode, input.podiumSide ?? 'top'],
+      )
+      return db.select<ClassRow>(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = last_insert_rowid()`)
+    })
     const row = rows[0]
     return row ? okResult(toClassInfo(row)) : errResult(dbError('创建班级后读取失败'))
   } catch (cause) {

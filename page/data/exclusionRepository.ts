@@ -1,4 +1,4 @@
-import { getDb } from '../foundation/db'
+import { getDb, inSequence } from '../foundation/db'
 import { conflictError, dbError, errResult, okResult, validationError, type Result } from '../foundation/result'
 import type { Exclusion } from '../foundation/types'
 import { dbFailure, isUniqueViolation } from './dbFailure'
@@ -38,15 +38,14 @@ export async function listExclusions(classId: number): Promise<Result<Exclusion[
 export async function createExclusion(classId: number, aId: number, bId: number): Promise<Result<Exclusion>> {
   if (aId === bId) return errResult(validationError('不能将同一学生设为打散对'))
   try {
-    const db = await getDb()
-    await db.execute('INSERT INTO exclusions (class_id, student_a_id, student_b_id) VALUES ($1, $2, $3)', [
-      classId,
-      Math.min(aId, bId),
-      Math.max(aId, bId),
-    ])
-    const rows = await db.select<ExclusionRow>(
-      `SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE id = last_insert_rowid()`,
-    )
+    const rows = await inSequence(async (db) => {
+      await db.execute('INSERT INTO exclusions (class_id, student_a_id, student_b_id) VALUES ($1, $2, $3)', [
+        classId,
+        Math.min(aId, bId),
+        Math.max(aId, bId),
+      ])
+      return db.select<ExclusionRow>(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE id = last_insert_rowid()`)
+    })
     const row = rows[0]
     return row ? okResult(toExclusion(row)) : errResult(dbError('创建打散规则后读取失败'))
   } catch (cause) {

@@ -1,4 +1,4 @@
-import { getDb } from '../foundation/db'
+import { getDb, inSequence } from '../foundation/db'
 import { dbError, errResult, notFoundError, okResult, type Result } from '../foundation/result'
 import { defaultRecordName } from '../foundation/time'
 import type { RecordPayload, SeatingRecord } from '../foundation/types'
@@ -61,16 +61,15 @@ export async function createRecord(classId: number, record: NewRecord): Promise<
   // Named when the save starts, not when the insert happens to run.
   const name = record.name !== undefined ? record.name : defaultRecordName()
   try {
-    const db = await getDb()
-    await db.execute('INSERT INTO seating_records (class_id, name, rules_snapshot, seats) VALUES ($1, $2, $3, $4)', [
-      classId,
-      name,
-      record.rulesSnapshot,
-      record.seats,
-    ])
-    const rows = await db.select<RecordRow>(
-      `SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = last_insert_rowid()`,
-    )
+    const rows = await inSequence(async (db) => {
+      await db.execute('INSERT INTO seating_records (class_id, name, rules_snapshot, seats) VALUES ($1, $2, $3, $4)', [
+        classId,
+        name,
+        record.rulesSnapshot,
+        record.seats,
+      ])
+      return db.select<RecordRow>(`SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = last_insert_rowid()`)
+    })
     const row = rows[0]
     return row ? okResult(toRecord(row)) : errResult(dbError('保存排座记录后读取失败'))
   } catch (cause) {

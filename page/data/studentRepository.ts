@@ -1,4 +1,4 @@
-import { getDb, withTransaction } from '../foundation/db'
+import { getDb, inSequence, withTransaction } from '../foundation/db'
 import type { SqlConnection } from '../foundation/ipc'
 import { logger } from '../foundation/logger'
 import {
@@ -119,18 +119,19 @@ export async function createStudent(classId: number, input: NewStudent): Promise
     if ((await countStudents(classId)) >= MAX_STUDENTS_PER_CLASS) {
       return errResult(conflictError(`单班学生总数不能超过 ${MAX_STUDENTS_PER_CLASS} 人`))
     }
-    const db = await getDb()
-    await db.execute(INSERT_STUDENT, [
-      classId,
-      input.studentNo,
-      input.name,
-      input.gender,
-      input.heightCm ?? null,
-      input.score ?? null,
-      input.focusFront ? 1 : 0,
-      input.note ?? null,
-    ])
-    const rows = await db.select<StudentRow>(`SELECT ${STUDENT_COLUMNS} FROM students WHERE id = last_insert_rowid()`)
+    const rows = await inSequence(async (db) => {
+      await db.execute(INSERT_STUDENT, [
+        classId,
+        input.studentNo,
+        input.name,
+        input.gender,
+        input.heightCm ?? null,
+        input.score ?? null,
+        input.focusFront ? 1 : 0,
+        input.note ?? null,
+      ])
+      return db.select<StudentRow>(`SELECT ${STUDENT_COLUMNS} FROM students WHERE id = last_insert_rowid()`)
+    })
     const row = rows[0]
     return row ? okResult(toStudent(row)) : errResult(dbError('创建学生后读取失败'))
   } catch (cause) {

@@ -97,12 +97,19 @@ export function withDbHeld<T>(work: (db: HeldDb) => Promise<T>): Promise<T> {
 }
 
 /**
+ * Runs statements that must follow one another with no other call in between, on the connection
+ * `work` is given: an insert and its read-back through last_insert_rowid(), which a second insert
+ * in flight would otherwise answer. A failure to open reaches the caller.
+ */
+export function inSequence<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
+  return withDbHeld(async (held) => work(await held.open()))
+}
+
+/**
  * Runs a multi-statement transaction: `work` sends BEGIN, its statements and COMMIT or ROLLBACK on the
  * connection it is given, and no other call joins in between. A failure to open reaches the caller.
  */
-export function withTransaction<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
-  return withDbHeld(async (held) => work(await held.open()))
-}
+export const withTransaction = inSequence
 
 /**
  * Runs `work` while the shared database stays as it is: no transaction and no closing or replacing
