@@ -87,6 +87,13 @@ export async function sqlOnPage(
   )
 }
 
+export type Row = Record<string, unknown>
+
+export const select = (page: Page, query: string, values: unknown[] = []) =>
+  sqlOnPage(page, 'select', query, values) as Promise<Row[]>
+
+export const execute = (page: Page, query: string, values: unknown[] = []) => sqlOnPage(page, 'execute', query, values)
+
 /** Queues the answers that the test host's open and save dialogs give next (null: cancelled). */
 export async function queueDialogAnswers(hostUrl: string, answers: (string | null)[]): Promise<void> {
   const response = await fetch(new URL('__test/dialog', hostUrl), {

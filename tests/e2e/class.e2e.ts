@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
-import { launchBrowser, queueDialogAnswers, screenshotPath, sqlOnPage, startTestHost } from './browser'
+import { execute, launchBrowser, queueDialogAnswers, screenshotPath, select, startTestHost } from './browser'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
 let host: Awaited<ReturnType<typeof startTestHost>>
@@ -33,10 +33,6 @@ afterEach(async () => {
   page = undefined
 })
 
-type Row = Record<string, unknown>
-const select = (p: Page, query: string, values: unknown[] = []) =>
-  sqlOnPage(p, 'select', query, values) as Promise<Row[]>
-const execute = (p: Page, query: string, values: unknown[] = []) => sqlOnPage(p, 'execute', query, values)
 
 /** A page on the home route with the database open, for seeding through its bridge. */
 async function newPage(): Promise<Page> {

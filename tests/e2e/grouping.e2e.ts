@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { read, utils } from '@e965/xlsx'
-import { launchBrowser, screenshotPath, startTestHost } from './browser'
+import { launchBrowser, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
 
 // One test host and data folder for the file: a class of 45 students, grouped, saved and exported.
 let host: Awaited<ReturnType<typeof startTestHost>>
@@ -14,25 +14,8 @@ let page: Page | undefined
 let exportDir: string
 let classId: number
 
-type Row = Record<string, unknown>
 
-async function sql(p: Page, command: 'select' | 'execute', query: string, values: unknown[] = []): Promise<unknown> {
-  return p.evaluate(
-    async ({ command, query, values }) => {
-      const res = await fetch(`/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ db: 'sqlite:seating.db', query, values }),
-      })
-      const body = (res.headers.get('content-type') ?? '').includes('json') ? await res.json() : await res.text()
-      if (!res.ok) throw new Error(String(body))
-      return body
-    },
-    { command, query, values },
-  )
-}
 
-const select = (p: Page, query: string, values: unknown[] = []) => sql(p, 'select', query, values) as Promise<Row[]>
 
 async function queueDialogAnswers(answers: (string | null)[]): Promise<void> {
   const response = await fetch(new URL('__test/dialog', host.url), {
@@ -53,11 +36,11 @@ beforeAll(async () => {
   const p = await browser.newPage()
   await p.goto(host.url)
   await p.waitForSelector('[data-page="HomePage"]')
-  await sql(p, 'execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('三年级2班', 7, 8)")
+  await sqlOnPage(p, 'execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('三年级2班', 7, 8)")
   const [row] = await select(p, 'SELECT max(id) AS id FROM classes')
   classId = row!.id as number
   for (let i = 1; i <= 45; i++) {
-    await sql(p, 'execute', 'INSERT INTO students (class_id, student_no, name, gender) VALUES ($1, $2, $3, $4)', [
+    await sqlOnPage(p, 'execute', 'INSERT INTO students (class_id, student_no, name, gender) VALUES ($1, $2, $3, $4)', [
       classId,
       String(i).padStart(3, '0'),
       `学生${String(i).padStart(2, '0')}`,
@@ -230,7 +213,7 @@ describe('grouping tab on the real plugins', () => {
     const p = await openClass()
     await openGroupingTab(p)
     await generate(p, '6')
-    await sql(
+    await sqlOnPage(
       p,
       'execute',
       "CREATE TRIGGER refuse_record BEFORE INSERT ON seating_records BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
@@ -240,7 +223,7 @@ describe('grouping tab on the real plugins', () => {
       await toast(p, '保存排座记录失败').waitFor()
       expect(await p.locator('[data-unsaved]').textContent()).toBe('未保存')
     } finally {
-      await sql(p, 'execute', 'DROP TRIGGER refuse_record')
+      await sqlOnPage(p, 'execute', 'DROP TRIGGER refuse_record')
     }
   })
 

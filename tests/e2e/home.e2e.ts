@@ -2,7 +2,7 @@ import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, screenshotPath, startTestHost } from './browser'
+import { launchBrowser, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
 
 // One test host and one fresh data folder for this file; the tests build on each other's classes.
 let host: Awaited<ReturnType<typeof startTestHost>>
@@ -34,26 +34,8 @@ async function openHome(): Promise<Page> {
   return page
 }
 
-type Row = Record<string, unknown>
 
-/** Runs a statement through the page's own IPC bridge, on the same connection the page uses. */
-async function sql(p: Page, command: 'select' | 'execute', query: string, values: unknown[] = []): Promise<unknown> {
-  return p.evaluate(
-    async ({ command, query, values }) => {
-      const res = await fetch(`/ipc/${encodeURIComponent(`plugin:sql|${command}`)}`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ db: 'sqlite:seating.db', query, values }),
-      })
-      const body = (res.headers.get('content-type') ?? '').includes('json') ? await res.json() : await res.text()
-      if (!res.ok) throw new Error(String(body))
-      return body
-    },
-    { command, query, values },
-  )
-}
 
-const select = (p: Page, query: string, values: unknown[] = []) => sql(p, 'select', query, values) as Promise<Row[]>
 
 async function classRows(p: Page) {
   return select(p, 'SELECT id, name, row_count, col_count, layout_mode, podium_side FROM classes ORDER BY id')
@@ -92,17 +74,17 @@ async function createClass(p: Page, fields: CreateFields) {
 /** Two students, a pair of them, a rule configuration and a record for the class. */
 async function seedClassData(p: Page, classId: number) {
   const insertStudent = 'INSERT INTO students (class_id, student_no, name, gender) VALUES ($1, $2, $3, $4)'
-  await sql(p, 'execute', insertStudent, [classId, '1', '甲', 'male'])
-  await sql(p, 'execute', insertStudent, [classId, '2', '乙', 'female'])
-  await sql(
+  await sqlOnPage(p, 'execute', insertStudent, [classId, '1', '甲', 'male'])
+  await sqlOnPage(p, 'execute', insertStudent, [classId, '2', '乙', 'female'])
+  await sqlOnPage(
     p,
     'execute',
     'INSERT INTO exclusions (class_id, student_a_id, student_b_id) ' +
       'SELECT $1, MIN(id), MAX(id) FROM students WHERE class_id = $1',
     [classId],
   )
-  await sql(p, 'execute', 'INSERT INTO seating_rule_configs (class_id) VALUES ($1)', [classId])
-  await sql(
+  await sqlOnPage(p, 'execute', 'INSERT INTO seating_rule_configs (class_id) VALUES ($1)', [classId])
+  await sqlOnPage(
     p,
     'execute',
     "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) VALUES ($1, 'r', '{}', '[]')",
@@ -244,7 +226,7 @@ describe('home page on the real plugins', () => {
 
   test('a deletion the database refuses closes the dialog and shows 删除班级失败', async () => {
     const p = await openHome()
-    await sql(
+    await sqlOnPage(
       p,
       'execute',
       "CREATE TRIGGER refuse_class_delete BEFORE DELETE ON classes BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
@@ -258,7 +240,7 @@ describe('home page on the real plugins', () => {
       expect(await cardNames(p)).toEqual(['五年级3班', '三年级2班', '三年级2班'])
       expect(await p.getByText('班级已删除').count()).toBe(0)
     } finally {
-      await sql(p, 'execute', 'DROP TRIGGER refuse_class_delete')
+      await sqlOnPage(p, 'execute', 'DROP TRIGGER refuse_class_delete')
     }
   })
 })

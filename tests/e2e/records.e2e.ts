@@ -1,7 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, screenshotPath, startTestHost } from './browser'
-import { execute, select } from './pageSql'
+import { execute, launchBrowser, screenshotPath, select, startTestHost } from './browser'
 
 // One test host and one data folder for the file; the tests run in order on the records seeded first.
 let host: Awaited<ReturnType<typeof startTestHost>>

@@ -3,7 +3,7 @@ import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Locator, Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
-import { launchBrowser, queueDialogAnswers, screenshotPath, sqlOnPage, startTestHost } from './browser'
+import { launchBrowser, queueDialogAnswers, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
 let host: Awaited<ReturnType<typeof startTestHost>>
@@ -28,10 +28,7 @@ afterEach(async () => {
   page = undefined
 })
 
-type Row = Record<string, unknown>
-
 const sql = sqlOnPage
-const select = (p: Page, query: string, values: unknown[] = []) => sql(p, 'select', query, values) as Promise<Row[]>
 const queueDialog = (answers: (string | null)[]) => queueDialogAnswers(host.url, answers)
 
 interface Seed {

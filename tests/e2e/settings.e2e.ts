@@ -2,8 +2,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, screenshotPath, startTestHost } from './browser'
-import { execute, queueDialogAnswers, select } from './pageSql'
+import { execute, launchBrowser, queueDialogAnswers, screenshotPath, select, startTestHost } from './browser'
 
 // One test host and data folder for the file; the tests run in order on what the first one made.
 let host: Awaited<ReturnType<typeof startTestHost>>
