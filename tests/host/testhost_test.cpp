@@ -255,7 +255,6 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
   EXPECT_FALSE(fs::exists(data / "seating.db"));
 }
 
-#ifdef SEDORIN_TESTHOST_SQL
 TEST_F(HostTest, OpensTheSeatingDatabaseInTheDataFolderAndClosesItOnSigterm) {
   auto loaded = ipc("plugin%3Asql%7Cload", R"({"db":"sqlite:seating.db"})");
   ASSERT_TRUE(loaded);
@@ -268,7 +267,6 @@ TEST_F(HostTest, OpensTheSeatingDatabaseInTheDataFolderAndClosesItOnSigterm) {
   // Closed cleanly: the write-ahead log was folded back and removed.
   EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
 }
-#endif
 
 TEST_F(HostTest, EndsWithStatusZeroOnSigterm) {
   EXPECT_EQ(host.stop(), 0);

@@ -1,56 +1,35 @@
 // The test host: the built page and the program's router on 127.0.0.1, for the page's integration and
-// browser tests. It wires the same grants and plugins as the program, with a dialog backend that
-// answers from a queue and an opener that only records.
+// browser tests. Calls go through the program's own request parsing and plugin set; only the backends
+// differ: a dialog that answers from a queue and an opener that only records.
 
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 #include <httplib.h>
 
-#include "app_paths.hpp"
-#include "dialog_plugin.hpp"
-#include "fs_plugin.hpp"
+#include "app_config.hpp"
 #include "grant_check.hpp"
+#include "ipc_call.hpp"
 #include "json_args.hpp"
-#include "opener_plugin.hpp"
+#include "plugin_set.hpp"
 #include "router.hpp"
 #include "static_site.hpp"
-#include "stored_policy.hpp"
 #include "test_backends.hpp"
 #include "testhost_cli.hpp"
-#include "whole_file.hpp"
-
-#ifdef SEDORIN_TESTHOST_SQL
-#include "migrations.hpp"
-#include "sql_plugin.hpp"
-#endif
 
 namespace {
 
 using namespace sedorin;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The media type alone, lower case: "application/json; charset=utf-8" -> "application/json".
-std::string media_type(const std::string& header) {
-  std::string type = header.substr(0, header.find(';'));
-  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
-  return lower(type);
-}
 
 // Browsers name the origin of a page's POST (and of a cross-origin GET); a page of another origin must
 // reach neither the plugins nor the test endpoints. Test clients outside a browser send none and count
@@ -66,40 +45,29 @@ void refuse_foreign_origin(const httplib::Request& http, httplib::Response& res)
                   "text/plain; charset=utf-8");
 }
 
-IpcRequest to_ipc_request(const httplib::Request& http, std::string body, const std::string& own_origin) {
-  IpcRequest request;
-  request.command = http.matches[1].str();  // the path arrives percent-decoded
+// The request as the program's own ipc:// handler would see it: the path after "/ipc", still
+// percent-encoded, and an Origin for test clients that send none, since they count as the page.
+IpcHttpRequest to_http_request(const httplib::Request& http, std::string body,
+                               const std::string& own_origin) {
+  IpcHttpRequest request;
+  request.method = http.method;
+  const std::string_view target(http.target);
+  request.path = std::string(target.substr(4, target.find('?') - 4));  // the raw target after "/ipc"
+  for (const auto& [name, value] : http.headers) request.headers.emplace_back(name, value);
+  if (http.get_header_value("Origin").empty()) request.headers.emplace_back("Origin", own_origin);
   request.body = std::move(body);
-  request.content_type = media_type(http.get_header_value("Content-Type"));
-  for (const auto& [name, value] : http.headers) request.headers[lower(name)] = value;
-  request.window_label = "main";
-  request.local_content = from_own_page(http, own_origin);
   return request;
 }
 
 int run(const TestHostOptions& options) {
-  auto check = std::make_shared<GrantCheck>();
-  Router router(check);
-  remove_stale_temporaries(options.data_dir, kDatabaseFileName);
-  auto fs_scope = std::make_shared<FsScope>(options.data_dir);
-  auto open_databases = std::make_shared<OpenDatabases>();
   auto dialogs = std::make_shared<QueuedDialogBackend>();
   auto opener = std::make_shared<RecordingOpenerBackend>();
-  // The program's order: dialog, fs, opener, sql.
-  DialogPlugin(dialogs, fs_scope).register_commands(router);
-  FsPlugin(fs_scope, open_databases).register_commands(router);
-  OpenerPlugin(opener, std::make_shared<OpenerScope>()).register_commands(router);
-#ifdef SEDORIN_TESTHOST_SQL
-  SqlPluginOptions sql_options;
-  sql_options.data_dir = options.data_dir;
-  sql_options.scope = fs_scope;
-  sql_options.open_databases = open_databases;
-  sql_options.migrations[std::string(kSeatingDbUrl)] = seating_migrations();
-  SqlPlugin sql(std::move(sql_options));
-  sql.register_commands(router);
-#endif
+  ShellBuilder plugins;
+  app_lib::register_plugins(plugins, {dialogs, opener}, options.data_dir);
+  Router router(std::make_shared<GrantCheck>());
+  for (const auto& plugin : plugins.plugins()) plugin.register_commands(router);
 
-  const StaticSite site(options.dist, kStoredPolicy);
+  const StaticSite site(options.dist, app_lib::app_config().csp);
   httplib::Server server;
   // A body announced larger than the limit is refused before it is read; a chunked one announces no
   // size and is counted while it is read (below).
@@ -121,10 +89,16 @@ int run(const TestHostOptions& options) {
       return true;
     });
     // httplib refuses a body announced larger than the limit by itself, marking the answer 413.
-    const bool too_large = body.too_large() || (!whole && res.status == 413);
-    IpcResponse answer = too_large ? IpcResponse::body_too_large()
-                         : whole   ? router.handle(to_ipc_request(req, std::move(body).take(), own_origin))
-                                   : IpcResponse::failure(400, "The request body could not be read");
+    IpcResponse answer;
+    if (body.too_large() || (!whole && res.status == 413)) {
+      answer = IpcResponse::body_too_large();
+    } else if (!whole) {
+      answer = IpcResponse::failure(400, "The request body could not be read");
+    } else {
+      auto call = to_ipc_call(to_http_request(req, std::move(body).take(), own_origin), own_origin, "main");
+      answer = std::holds_alternative<IpcRequest>(call) ? router.handle(std::get<IpcRequest>(call))
+                                                        : std::get<IpcResponse>(std::move(call));
+    }
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type);
   });
@@ -204,9 +178,9 @@ int run(const TestHostOptions& options) {
   listening_ended = true;
   if (!stopping) pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
   waiter.join();
-#ifdef SEDORIN_TESTHOST_SQL
-  sql.close_all();
-#endif
+  for (const auto& plugin : plugins.plugins()) {
+    if (plugin.on_exit) plugin.on_exit();
+  }
   return listened || stopping ? 0 : 1;
 }
 
