@@ -17,7 +17,7 @@
 
 #include "ipc_dispatch.hpp"
 #include "page_scripts.hpp"
-#include "plugin_set_fixture.hpp"
+#include "support/plugin_set_fixture.hpp"
 
 namespace app_lib {
 namespace {

@@ -1,13 +1,13 @@
 #include "migrator.hpp"
 
-#include <openssl/evp.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "migrations.hpp"
-#include "sql_test_support.hpp"
+#include "support/digest.hpp"
+#include "support/sql_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
@@ -15,22 +15,10 @@ namespace {
 using nlohmann::json;
 using testing_support::Host;
 using testing_support::RawDb;
+using testing_support::sha384_hex;
 using testing_support::TempDir;
 
 const std::string kUrl(kSeatingDbUrl);
-
-std::string sha384_hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha384(), nullptr);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 class MigrationsTest : public ::testing::Test {
  protected:
@@ -55,7 +43,7 @@ TEST_F(MigrationsTest, NewFileGetsBothMigrationsAndTheirBookkeeping) {
   host.ok("load", {{"db", kUrl}});
   json rows =
       host.select(kUrl,
-                  "SELECT version, description, success, hex(checksum) AS checksum, "
+                  "SELECT version, description, success, lower(hex(checksum)) AS checksum, "
                   "execution_time > 0 AS timed, installed_on GLOB "
                   "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' AS utc "
                   "FROM _sedorin_migrations ORDER BY version");

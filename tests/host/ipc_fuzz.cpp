@@ -13,11 +13,14 @@
 #include "grant_check.hpp"
 #include "opener_plugin.hpp"
 #include "sql_plugin.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 namespace {
 

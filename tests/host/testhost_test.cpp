@@ -14,13 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "static_site.hpp"
-#include "temp_dir.hpp"
+#include "support/ipc_calls.hpp"
+#include "support/temp_dir.hpp"
 #include "testhost_cli.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::encode_uri_component;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 TEST(TestHostCli, ReadsItsFlagsAndNamesWhatIsWrong) {
   struct Case {
@@ -89,22 +94,6 @@ TEST_F(SiteTest, ServesThePageWithThePolicyAndNothingOutsideIt) {
     EXPECT_EQ(site.get(outside).status, 404) << outside;
   }
   EXPECT_EQ(site.get(std::string("/index.html\0.js", 15)).status, 404);
-}
-
-// Every byte outside the unreserved set as %XX, as the page's encodeURIComponent does for these paths.
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The built test host, started as a child process the way the page's tests start it.
@@ -194,7 +183,7 @@ TEST_F(HostTest, ServesThePageAndRoutesPageCallsThroughTheGrants) {
   auto cancelled = ipc("plugin%3Adialog%7Copen", "{}");
   EXPECT_EQ(cancelled->body, "null");
 
-  const std::string encoded_path = percent_encode(chosen.string());
+  const std::string encoded_path = encode_uri_component(chosen.string());
   auto written = ipc("plugin%3Afs%7Cwrite_file", "PK\x03\x04", "application/octet-stream",
                      {{"path", encoded_path}, {"options", "undefined"}});
   ASSERT_TRUE(written);

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "fs_scope.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 // The file as the scope admits it once a dialog has chosen it.
 AdmittedPath admitted(const fs::path& file) {

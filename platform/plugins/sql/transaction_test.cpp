@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sql_test_support.hpp"
+#include "support/sql_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 
+// The SQL plugin behind a router that allows every call, and a connection of a test's own.
+
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,24 +20,6 @@ namespace sedorin::testing_support {
 class AllowAll : public CallCheck {
  public:
   bool allows(std::string_view, std::string_view, bool) const override { return true; }
-};
-
-// A fresh folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sedorin-sql-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // One run of the program as far as the plugin is concerned: a plugin behind a router.

@@ -3,8 +3,6 @@
 // Test support: the program's plugin set behind the real grants, with a dialog that answers from a
 // list and an opener that only records.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +15,7 @@
 
 #include "grant_check.hpp"
 #include "plugin_set.hpp"
+#include "support/temp_dir.hpp"
 
 namespace app_lib {
 
@@ -53,8 +52,6 @@ class FakeOpener : public sedorin::OpenerBackend {
 class PluginSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sedorin-plugins-XXXXXX";
-    root = std::filesystem::path(mkdtemp(pattern));
     data_dir = root / "data" / "io.github.sedorin";
     register_plugins(builder, {dialog, opener}, data_dir);
     for (const auto& plugin : builder.plugins()) plugin.register_commands(router);
@@ -63,7 +60,6 @@ class PluginSetTest : public ::testing::Test {
     for (const auto& plugin : builder.plugins()) {
       if (plugin.on_exit) plugin.on_exit();
     }
-    std::filesystem::remove_all(root);
   }
 
   // A call as a transport hands it over.
@@ -89,7 +85,8 @@ class PluginSetTest : public ::testing::Test {
                 {{"path", path}, {"options", options}});
   }
 
-  std::filesystem::path root;
+  sedorin::testing_support::TempDir temp;
+  const std::filesystem::path root = temp.path();
   std::filesystem::path data_dir;
   std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
