@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app_paths.hpp"
 #include "asset_answer.hpp"
 #include "support/digest.hpp"
 
@@ -44,8 +43,8 @@ TEST(AppContext, PackageAndBuildSettings) {
   EXPECT_EQ(context.package.version.major, 0u);
   EXPECT_EQ(context.package.version.minor, 1u);
   EXPECT_EQ(context.package.version.patch, 2u);
-  // The identifier names the data folder the plugins use; both must say the same.
-  EXPECT_EQ(context.package.identifier, sedorin::kAppIdentifier);
+  // The identifier names the data folder that holds the teacher's data: it must never change.
+  EXPECT_EQ(context.package.identifier, "io.github.sedorin");
   EXPECT_EQ(context.frontend_dist, "../dist");
   EXPECT_EQ(context.dev_server.host, "localhost");
   EXPECT_EQ(context.dev_server.port, 1420);

@@ -15,7 +15,7 @@ void run() {
   sedorin::ShellBuilder builder;
   register_plugins(
       builder, {std::make_shared<sedorin::GtkDialogBackend>(), std::make_shared<sedorin::GioOpenerBackend>()},
-      sedorin::app_data_dir());
+      sedorin::app_data_dir(app_config().identifier));
 
   AppContext context =
       build_on_context_thread([] { return build_context(app_config(), sedorin::dist_files()); });

@@ -81,7 +81,7 @@ struct World {
     fs::create_symlink(outside / "secret.txt", outside / "disguised.xlsx");
     outside_entries = count(outside);
     DialogPlugin(std::make_shared<CancelledDialogs>(), scope).register_commands(router);
-    FsPlugin(scope, open_databases).register_commands(router);
+    FsPlugin(scope, "seating.db", open_databases).register_commands(router);
     OpenerPlugin(std::make_shared<CheckingOpener>(), std::make_shared<OpenerScope>())
         .register_commands(router);
     sql.register_commands(router);

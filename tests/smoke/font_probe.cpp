@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   sedorin::ShellBuilder builder;
   app_lib::register_plugins(
       builder, {std::make_shared<sedorin::GtkDialogBackend>(), std::make_shared<sedorin::GioOpenerBackend>()},
-      sedorin::app_data_dir());
+      sedorin::app_data_dir(app_lib::app_config().identifier));
   builder.plugin({"probe", register_probe, std::move(scripts), {}});
 
   sedorin::Result<app_lib::AppContext> context =

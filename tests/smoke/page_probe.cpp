@@ -66,7 +66,7 @@ int main() {
   sedorin::ShellBuilder builder;
   app_lib::register_plugins(
       builder, {std::make_shared<sedorin::GtkDialogBackend>(), std::make_shared<sedorin::GioOpenerBackend>()},
-      sedorin::app_data_dir());
+      sedorin::app_data_dir(app_lib::app_config().identifier));
   builder.plugin({"probe", register_probe, {kReportScript}, {}});
 
   app_lib::AppContext context = app_lib::build_on_context_thread(

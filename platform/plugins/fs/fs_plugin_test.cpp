@@ -48,7 +48,7 @@ struct FsPluginTest : ::testing::Test {
   fs::path data = tmp / "data";
   std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
   Router router{std::make_shared<GrantCheck>()};
-  FsPlugin plugin{scope};
+  FsPlugin plugin{scope, "seating.db"};
 };
 
 TEST_F(FsPluginTest, SeatingDbInTheDataFolderRoundTripsEveryByte) {
