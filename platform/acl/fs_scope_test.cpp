@@ -1,4 +1,4 @@
-#include "fs_scope.hpp"
+#include "acl/fs_scope.hpp"
 
 #include <optional>
 #include <string>

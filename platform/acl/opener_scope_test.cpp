@@ -1,4 +1,4 @@
-#include "opener_scope.hpp"
+#include "acl/opener_scope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ipc_call.hpp"
+#include "core/ipc_call.hpp"
 
-#include "percent_decode.hpp"
+#include "core/percent_decode.hpp"
 
 #include <algorithm>
 #include <cctype>

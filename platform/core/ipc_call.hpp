@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "ipc_call.hpp"
+#include "core/ipc_call.hpp"
 
 #include <algorithm>
 #include <cstdint>

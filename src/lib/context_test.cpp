@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "lib/context.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "asset_answer.hpp"
+#include "assets/asset_answer.hpp"
 #include "support/digest.hpp"
 
 namespace app_lib {

@@ -1,15 +1,15 @@
-#include "plugin_set.hpp"
+#include "lib/plugin_set.hpp"
 
 #include <string>
 #include <utility>
 
-#include "fs_plugin.hpp"
-#include "fs_scope.hpp"
-#include "migrations.hpp"
-#include "opener_scope.hpp"
-#include "page_scripts.hpp"
-#include "sql_plugin.hpp"
-#include "whole_file.hpp"
+#include "acl/fs_scope.hpp"
+#include "acl/opener_scope.hpp"
+#include "fs/fs_plugin.hpp"
+#include "fs/whole_file.hpp"
+#include "migrations/migrations.hpp"
+#include "opener/link_click_script.hpp"
+#include "sql/sql_plugin.hpp"
 
 namespace app_lib {
 

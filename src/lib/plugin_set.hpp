@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "dialog_plugin.hpp"
-#include "opener_plugin.hpp"
-#include "shell.hpp"
+#include "dialog/dialog_plugin.hpp"
+#include "opener/opener_plugin.hpp"
+#include "shell/shell.hpp"
 
 namespace app_lib {
 

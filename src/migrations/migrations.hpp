@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "migration.hpp"
+#include "sql/migration.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "migrations.hpp"
+#include "migrations/migrations.hpp"
 
 #include <sqlite3.h>
 

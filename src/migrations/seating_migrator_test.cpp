@@ -1,10 +1,10 @@
-#include "migrator.hpp"
+#include "sql/migrator.hpp"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "migrations.hpp"
+#include "migrations/migrations.hpp"
 #include "support/digest.hpp"
 #include "support/sql_host.hpp"
 #include "support/temp_dir.hpp"

@@ -1,13 +1,13 @@
 // The SQL plugin with the program's own migrations on "sqlite:seating.db".
 
-#include "sql_plugin.hpp"
+#include "sql/sql_plugin.hpp"
 
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "migrations.hpp"
+#include "migrations/migrations.hpp"
 #include "support/sql_host.hpp"
 #include "support/temp_dir.hpp"
 

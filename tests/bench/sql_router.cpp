@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "migrations.hpp"
-#include "router.hpp"
-#include "sql_plugin.hpp"
+#include "core/router.hpp"
+#include "migrations/migrations.hpp"
+#include "sql/sql_plugin.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ipc_fuzz.hpp"
+#include "host/ipc_fuzz.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dialog_plugin.hpp"
-#include "fs_plugin.hpp"
-#include "grant_check.hpp"
-#include "opener_plugin.hpp"
-#include "sql_plugin.hpp"
+#include "acl/grant_check.hpp"
+#include "dialog/dialog_plugin.hpp"
+#include "fs/fs_plugin.hpp"
+#include "opener/opener_plugin.hpp"
+#include "sql/sql_plugin.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ipc_fuzz.hpp"
+#include "host/ipc_fuzz.hpp"
 
 namespace sedorin {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ipc_fuzz.hpp"
+#include "host/ipc_fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sedorin::fuzz_ipc_once(data, size);

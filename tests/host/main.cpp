@@ -17,15 +17,15 @@
 
 #include <httplib.h>
 
-#include "app_config.hpp"
-#include "grant_check.hpp"
-#include "ipc_call.hpp"
-#include "json_args.hpp"
-#include "plugin_set.hpp"
-#include "router.hpp"
-#include "static_site.hpp"
-#include "test_backends.hpp"
-#include "testhost_cli.hpp"
+#include "acl/grant_check.hpp"
+#include "core/ipc_call.hpp"
+#include "core/json_args.hpp"
+#include "core/router.hpp"
+#include "host/static_site.hpp"
+#include "host/test_backends.hpp"
+#include "host/testhost_cli.hpp"
+#include "lib/app_config.hpp"
+#include "lib/plugin_set.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "static_site.hpp"
+#include "host/static_site.hpp"
 
 #include <openssl/evp.h>
 
@@ -8,8 +8,8 @@
 #include <regex>
 #include <vector>
 
-#include "content_types.hpp"
-#include "security_policy.hpp"
+#include "assets/content_types.hpp"
+#include "assets/security_policy.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "test_backends.hpp"
+#include "host/test_backends.hpp"
 
 #include <utility>
 

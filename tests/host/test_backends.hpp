@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dialog_backend.hpp"
-#include "opener_plugin.hpp"
+#include "dialog/dialog_backend.hpp"
+#include "opener/opener_plugin.hpp"
 
 namespace sedorin {
 

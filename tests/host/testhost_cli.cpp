@@ -1,4 +1,4 @@
-#include "testhost_cli.hpp"
+#include "host/testhost_cli.hpp"
 
 #include <charconv>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "result.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

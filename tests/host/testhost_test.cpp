@@ -13,10 +13,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "static_site.hpp"
+#include "host/static_site.hpp"
+#include "host/testhost_cli.hpp"
 #include "support/ipc_calls.hpp"
 #include "support/temp_dir.hpp"
-#include "testhost_cli.hpp"
 
 namespace sedorin {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app_paths.hpp"
-#include "context.hpp"
-#include "gio_opener_backend.hpp"
-#include "gtk_dialog_backend.hpp"
-#include "plugin_set.hpp"
-#include "shell.hpp"
+#include "acl/app_paths.hpp"
+#include "dialog/gtk_dialog_backend.hpp"
+#include "lib/context.hpp"
+#include "lib/plugin_set.hpp"
+#include "opener/gio_opener_backend.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 

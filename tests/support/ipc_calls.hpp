@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 namespace sedorin::testing_support {
 

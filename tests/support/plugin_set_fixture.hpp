@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "grant_check.hpp"
-#include "plugin_set.hpp"
+#include "acl/grant_check.hpp"
+#include "lib/plugin_set.hpp"
 #include "support/temp_dir.hpp"
 
 namespace app_lib {

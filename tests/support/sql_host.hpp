@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "router.hpp"
-#include "sql_plugin.hpp"
+#include "core/router.hpp"
+#include "sql/sql_plugin.hpp"
 
 namespace sedorin::testing_support {
 

@@ -1,12 +1,12 @@
-#include "dialog_plugin.hpp"
+#include "dialog/dialog_plugin.hpp"
 
 #include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fs_plugin.hpp"
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
+#include "fs/fs_plugin.hpp"
 #include "support/ipc_calls.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "fs_plugin.hpp"
+#include "fs/fs_plugin.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "json_args.hpp"
-#include "percent_decode.hpp"
-#include "whole_file.hpp"
+#include "core/json_args.hpp"
+#include "core/percent_decode.hpp"
+#include "fs/whole_file.hpp"
 
 namespace sedorin {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "fs_scope.hpp"
-#include "open_databases.hpp"
-#include "router.hpp"
+#include "acl/fs_scope.hpp"
+#include "acl/open_databases.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "fs_plugin.hpp"
+#include "fs/fs_plugin.hpp"
 
 #include <atomic>
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
 #include "support/ipc_calls.hpp"
 #include "support/temp_dir.hpp"
 

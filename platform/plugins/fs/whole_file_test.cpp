@@ -1,4 +1,4 @@
-#include "whole_file.hpp"
+#include "fs/whole_file.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_scope.hpp"
+#include "acl/fs_scope.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {

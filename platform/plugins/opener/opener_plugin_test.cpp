@@ -1,10 +1,10 @@
-#include "opener_plugin.hpp"
+#include "opener/opener_plugin.hpp"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
 #include "support/ipc_calls.hpp"
 #include "support/temp_dir.hpp"
 

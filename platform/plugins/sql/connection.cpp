@@ -1,4 +1,4 @@
-#include "connection.hpp"
+#include "sql/connection.hpp"
 
 #include <sqlite3.h>
 
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "json_text.hpp"
-#include "statement.hpp"
+#include "sql/json_text.hpp"
+#include "sql/statement.hpp"
 
 namespace sedorin {
 

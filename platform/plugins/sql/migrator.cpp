@@ -1,4 +1,4 @@
-#include "migrator.hpp"
+#include "sql/migrator.hpp"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "statement.hpp"
-#include "transaction.hpp"
+#include "sql/statement.hpp"
+#include "sql/transaction.hpp"
 
 namespace sedorin {
 

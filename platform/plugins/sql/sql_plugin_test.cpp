@@ -1,4 +1,4 @@
-#include "sql_plugin.hpp"
+#include "sql/sql_plugin.hpp"
 
 #include <atomic>
 #include <fstream>

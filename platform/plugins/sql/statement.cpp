@@ -1,4 +1,4 @@
-#include "statement.hpp"
+#include "sql/statement.hpp"
 
 #include <sqlite3.h>
 

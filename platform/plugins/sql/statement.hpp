@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "result.hpp"
+#include "core/result.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "transaction.hpp"
+#include "sql/transaction.hpp"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "transaction.hpp"
+#include "sql/transaction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "shell.hpp"
+#include "shell/shell.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "ipc_dispatch.hpp"
+#include "shell/ipc_dispatch.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "worker_pool.hpp"
+#include "shell/worker_pool.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "ipc.hpp"
-#include "router.hpp"
-#include "worker_pool.hpp"
+#include "core/ipc.hpp"
+#include "core/router.hpp"
+#include "shell/worker_pool.hpp"
 
 namespace sedorin {
 

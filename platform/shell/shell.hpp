@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "embedded_files.hpp"
-#include "result.hpp"
-#include "router.hpp"
+#include "assets/embedded_files.hpp"
+#include "core/result.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 
