@@ -1,10 +1,11 @@
-// Generated from link_click.js at configure time; do not edit.
 #include "opener/link_click_script.hpp"
+
+#include "generated/link_click_text.hpp"
 
 namespace sedorin {
 
 std::string_view link_click_script() {
-  return R"sedorin_script(@LINK_CLICK_JS@)sedorin_script";
+  return opener_texts::link_click;
 }
 
 }  // namespace sedorin
