@@ -1,4 +1,4 @@
-#include "admitted_path.hpp"
+#include "acl/admitted_path.hpp"
 
 #include <unistd.h>
 

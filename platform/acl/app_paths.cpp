@@ -1,4 +1,4 @@
-#include "app_paths.hpp"
+#include "acl/app_paths.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,8 +28,8 @@ std::filesystem::path user_data_dir() {
   return home_dir() / ".local" / "share";
 }
 
-std::filesystem::path app_data_dir() {
-  return user_data_dir() / kAppIdentifier;
+std::filesystem::path app_data_dir(std::string_view identifier) {
+  return user_data_dir() / identifier;
 }
 
 }  // namespace sedorin

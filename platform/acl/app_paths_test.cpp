@@ -1,4 +1,4 @@
-#include "app_paths.hpp"
+#include "acl/app_paths.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -38,7 +38,7 @@ TEST(AppPaths, DataFolderFollowsXdgDataHomeElseHome) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(user_data_dir(), "/srv/data");
-    EXPECT_EQ(app_data_dir(), "/srv/data/io.github.sedorin");
+    EXPECT_EQ(app_data_dir("io.github.sedorin"), "/srv/data/io.github.sedorin");
   }
   for (const char* unset_or_empty : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv xdg("XDG_DATA_HOME", unset_or_empty);

@@ -1,4 +1,4 @@
-#include "fs_scope.hpp"
+#include "acl/fs_scope.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "grants.hpp"
+#include "acl/grants.hpp"
 
 namespace sedorin {
 

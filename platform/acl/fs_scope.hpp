@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admitted_path.hpp"
-#include "result.hpp"
+#include "acl/admitted_path.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

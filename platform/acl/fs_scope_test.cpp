@@ -1,16 +1,19 @@
-#include "fs_scope.hpp"
+#include "acl/fs_scope.hpp"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 // data/ is the application data folder; outside/ is any other folder of the user.
 struct FsScopeTest : ::testing::Test {

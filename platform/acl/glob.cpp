@@ -1,4 +1,4 @@
-#include "glob.hpp"
+#include "acl/glob.hpp"
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
 
-#include "glob.hpp"
+#include "acl/glob.hpp"
 
 namespace sedorin {
 

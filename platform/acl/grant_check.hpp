@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "grants.hpp"
-#include "router.hpp"
+#include "acl/grants.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
 
 #include <map>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grants.hpp"
+#include "acl/grants.hpp"
 
 namespace sedorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "grants.hpp"
+#include "acl/grants.hpp"
 
 #include <algorithm>
 

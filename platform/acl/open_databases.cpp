@@ -1,4 +1,4 @@
-#include "open_databases.hpp"
+#include "acl/open_databases.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

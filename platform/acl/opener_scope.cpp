@@ -1,10 +1,10 @@
-#include "opener_scope.hpp"
+#include "acl/opener_scope.hpp"
 
 #include <utility>
 
-#include "glob.hpp"
-#include "grants.hpp"
-#include "percent_decode.hpp"
+#include "acl/glob.hpp"
+#include "acl/grants.hpp"
+#include "core/percent_decode.hpp"
 
 namespace sedorin {
 

@@ -1,13 +1,16 @@
-#include "opener_scope.hpp"
+#include "acl/opener_scope.hpp"
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 TEST(OpenerScope, AdmitsTheFourUrlSchemesOnly) {
   const OpenerScope scope;

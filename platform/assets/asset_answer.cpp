@@ -1,8 +1,8 @@
-#include "asset_answer.hpp"
+#include "assets/asset_answer.hpp"
 
-#include "content_types.hpp"
-#include "percent_decode.hpp"
-#include "security_policy.hpp"
+#include "assets/content_types.hpp"
+#include "assets/security_policy.hpp"
+#include "core/percent_decode.hpp"
 
 namespace sedorin {
 namespace {

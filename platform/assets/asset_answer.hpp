@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "embedded_files.hpp"
+#include "assets/embedded_files.hpp"
 
 namespace sedorin {
 

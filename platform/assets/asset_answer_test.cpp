@@ -1,4 +1,4 @@
-#include "asset_answer.hpp"
+#include "assets/asset_answer.hpp"
 
 #include <map>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "content_types.hpp"
-#include "security_policy.hpp"
+#include "assets/content_types.hpp"
+#include "assets/security_policy.hpp"
 
 namespace sedorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "content_types.hpp"
+#include "assets/content_types.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "embedded_files.hpp"
+#include "assets/embedded_files.hpp"
 
 #include <algorithm>
 #include <utility>

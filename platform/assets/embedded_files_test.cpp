@@ -1,4 +1,4 @@
-#include "embedded_files.hpp"
+#include "assets/embedded_files.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,12 +10,14 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+
+#include "support/digest.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::sha256_base64;
 
 fs::path dist_dir() {
   const char* root = std::getenv("SEDORIN_SOURCE_DIR");
@@ -27,16 +29,6 @@ std::string slurp(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string sha256_base64(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string encoded(64, '\0');
-  encoded.resize(static_cast<size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest, static_cast<int>(length))));
-  return encoded;
 }
 
 TEST(EmbeddedFiles, EveryFileOfTheBuiltPageRoundTripsAndNothingElseIsThere) {

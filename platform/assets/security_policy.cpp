@@ -1,4 +1,4 @@
-#include "security_policy.hpp"
+#include "assets/security_policy.hpp"
 
 #include <sstream>
 #include <vector>

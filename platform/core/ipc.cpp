@@ -1,4 +1,4 @@
-#include "ipc.hpp"
+#include "core/ipc.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "json_args.hpp"
+#include "core/json_args.hpp"
 
 namespace sedorin {
 

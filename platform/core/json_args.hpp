@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc.hpp"
-#include "result.hpp"
+#include "core/ipc.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "percent_decode.hpp"
+#include "core/percent_decode.hpp"
 
 namespace sedorin {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ipc.hpp"
-#include "result.hpp"
+#include "core/ipc.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "router.hpp"
+#include "core/router.hpp"
 
 #include <set>
 #include <stdexcept>

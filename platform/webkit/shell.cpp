@@ -1,4 +1,4 @@
-#include "shell.hpp"
+#include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <variant>
 
-#include "asset_answer.hpp"
-#include "ipc_call.hpp"
-#include "ipc_dispatch.hpp"
-#include "worker_pool.hpp"
+#include "assets/asset_answer.hpp"
+#include "core/ipc_call.hpp"
+#include "shell/ipc_dispatch.hpp"
+#include "shell/worker_pool.hpp"
 
 namespace sedorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "lib/context.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "grant_check.hpp"
+#include "acl/grant_check.hpp"
 
 namespace app_lib {
 namespace {

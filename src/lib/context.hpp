@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app_config.hpp"
-#include "embedded_files.hpp"
-#include "result.hpp"
-#include "shell.hpp"
+#include "assets/embedded_files.hpp"
+#include "core/result.hpp"
+#include "lib/app_config.hpp"
+#include "shell/shell.hpp"
 
 namespace app_lib {
 

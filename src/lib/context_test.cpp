@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "lib/context.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,15 +8,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include "app_paths.hpp"
-#include "asset_answer.hpp"
+#include "assets/asset_answer.hpp"
+#include "support/digest.hpp"
 
 namespace app_lib {
 namespace {
 
 namespace fs = std::filesystem;
+using sedorin::testing_support::sha256_base64;
 
 fs::path source_dir() {
   const char* root = std::getenv("SEDORIN_SOURCE_DIR");
@@ -43,8 +43,8 @@ TEST(AppContext, PackageAndBuildSettings) {
   EXPECT_EQ(context.package.version.major, 0u);
   EXPECT_EQ(context.package.version.minor, 1u);
   EXPECT_EQ(context.package.version.patch, 2u);
-  // The identifier names the data folder the plugins use; both must say the same.
-  EXPECT_EQ(context.package.identifier, sedorin::kAppIdentifier);
+  // The identifier names the data folder that holds the teacher's data: it must never change.
+  EXPECT_EQ(context.package.identifier, "io.github.sedorin");
   EXPECT_EQ(context.frontend_dist, "../dist");
   EXPECT_EQ(context.dev_server.host, "localhost");
   EXPECT_EQ(context.dev_server.port, 1420);
@@ -75,16 +75,6 @@ TEST(AppContext, WindowIconIs32By32StraightRgba) {
   ASSERT_EQ(icon.pixels.size(), 4096u);
   EXPECT_EQ(icon.pixels[3], 0) << "the corner lies outside the rounded tile";
   EXPECT_EQ(icon.pixels[(16 * 32 + 16) * 4 + 3], 255) << "the middle is opaque";
-}
-
-std::string sha256_base64(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string encoded(64, '\0');
-  encoded.resize(static_cast<size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), digest, static_cast<int>(length))));
-  return encoded;
 }
 
 TEST(AppContext, TheStartPageGoesOutWithTheFullPolicy) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "context.hpp"
+#include "lib/context.hpp"
 
 namespace app_lib {
 

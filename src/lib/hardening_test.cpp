@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plugin_set_fixture.hpp"
+#include "support/plugin_set_fixture.hpp"
 
 namespace app_lib {
 namespace {

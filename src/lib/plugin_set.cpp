@@ -1,23 +1,22 @@
-#include "plugin_set.hpp"
+#include "lib/plugin_set.hpp"
 
 #include <string>
 #include <utility>
 
-#include "app_paths.hpp"
-#include "fs_plugin.hpp"
-#include "fs_scope.hpp"
-#include "migrations.hpp"
-#include "opener_scope.hpp"
-#include "page_scripts.hpp"
-#include "sql_plugin.hpp"
-#include "whole_file.hpp"
+#include "acl/fs_scope.hpp"
+#include "acl/opener_scope.hpp"
+#include "fs/fs_plugin.hpp"
+#include "fs/whole_file.hpp"
+#include "migrations/migrations.hpp"
+#include "opener/link_click_script.hpp"
+#include "sql/sql_plugin.hpp"
 
 namespace app_lib {
 
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
   // What writes of the database stopped by a crash left behind; none can be under way yet.
-  sedorin::remove_stale_temporaries(data_dir, sedorin::kDatabaseFileName);
+  sedorin::remove_stale_temporaries(data_dir, sedorin::kSeatingDbFile);
   auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
   // Shared by the fs plugin, which replaces no database file a connection holds, and the sql plugin.
   auto open_databases = std::make_shared<sedorin::OpenDatabases>();
@@ -26,7 +25,8 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
   builder.plugin(
       {"dialog", [dialog](sedorin::Router& router) { dialog->register_commands(router); }, {}, {}});
 
-  auto fs = std::make_shared<sedorin::FsPlugin>(fs_scope, open_databases);
+  auto fs =
+      std::make_shared<sedorin::FsPlugin>(fs_scope, std::string(sedorin::kSeatingDbFile), open_databases);
   builder.plugin({"fs", [fs](sedorin::Router& router) { fs->register_commands(router); }, {}, {}});
 
   auto opener = std::make_shared<sedorin::OpenerPlugin>(std::move(backends.opener),

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "dialog_plugin.hpp"
-#include "opener_plugin.hpp"
-#include "shell.hpp"
+#include "dialog/dialog_plugin.hpp"
+#include "opener/opener_plugin.hpp"
+#include "shell/shell.hpp"
 
 namespace app_lib {
 
@@ -19,8 +19,8 @@ struct SystemBackends {
 // Registers the program's four plugins on `builder`, in this order: dialog, fs, opener (with the
 // link-click script), sql (with the migrations of "sqlite:seating.db"). The dialog and fs plugins
 // share one file-system scope, so a path chosen in a dialog becomes reachable for the rest of the
-// run. `data_dir` is the application data folder; nothing is created there until the page asks, and
-// only the temporary files that interrupted writes of the database left there are removed.
+// run. `data_dir` is the application's data folder (named by its identifier); nothing is created there until
+// the page asks, and only the temporary files that interrupted writes of the database left there are removed.
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir);
 

@@ -1,4 +1,4 @@
-#include "plugin_set.hpp"
+#include "lib/plugin_set.hpp"
 
 #include <unistd.h>
 
@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc_dispatch.hpp"
-#include "page_scripts.hpp"
-#include "plugin_set_fixture.hpp"
+#include "opener/link_click_script.hpp"
+#include "shell/ipc_dispatch.hpp"
+#include "support/plugin_set_fixture.hpp"
 
 namespace app_lib {
 namespace {

@@ -1,13 +1,13 @@
-#include "run.hpp"
+#include "lib/run.hpp"
 
 #include <memory>
 #include <string>
 
-#include "app_paths.hpp"
-#include "context_thread.hpp"
-#include "gio_opener_backend.hpp"
-#include "gtk_dialog_backend.hpp"
-#include "plugin_set.hpp"
+#include "acl/app_paths.hpp"
+#include "dialog/gtk_dialog_backend.hpp"
+#include "lib/context_thread.hpp"
+#include "lib/plugin_set.hpp"
+#include "opener/gio_opener_backend.hpp"
 
 namespace app_lib {
 
@@ -15,7 +15,7 @@ void run() {
   sedorin::ShellBuilder builder;
   register_plugins(
       builder, {std::make_shared<sedorin::GtkDialogBackend>(), std::make_shared<sedorin::GioOpenerBackend>()},
-      sedorin::app_data_dir());
+      sedorin::app_data_dir(app_config().identifier));
 
   AppContext context =
       build_on_context_thread([] { return build_context(app_config(), sedorin::dist_files()); });

@@ -3,12 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "migration.hpp"
+#include "sql/migration.hpp"
 
 namespace sedorin {
 
 // The database the page opens; its relative path lands in the application data folder.
 inline constexpr std::string_view kSeatingDbUrl = "sqlite:seating.db";
+// The same database as a file name in the data folder.
+inline constexpr std::string_view kSeatingDbFile = kSeatingDbUrl.substr(kSeatingDbUrl.find(':') + 1);
 
 // The schema of seating.db, oldest first. Append only: a file records each applied text's digest,
 // so editing an entry would make every existing database refuse to open.

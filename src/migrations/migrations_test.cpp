@@ -1,6 +1,5 @@
-#include "migrations.hpp"
+#include "migrations/migrations.hpp"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -8,21 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/digest.hpp"
+
 namespace sedorin {
 namespace {
 
-std::string sha384_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha384(), nullptr), 1);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
-}
+using testing_support::sha384_hex;
 
 // Existing databases record these digests; a change here means every such file stops opening.
 TEST(SeatingMigrations, TextsArePinnedBySizeAndDigest) {

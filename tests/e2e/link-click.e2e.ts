@@ -4,7 +4,7 @@ import type { Browser, Page } from 'playwright-core'
 import { launchBrowser } from './browser'
 
 // The opener's link-click script as the program installs it into every page of its window.
-const script = readFileSync(new URL('../../platform/webkit/link_click.js', import.meta.url), 'utf8')
+const script = readFileSync(new URL('../../platform/plugins/opener/link_click.js', import.meta.url), 'utf8')
 
 const ORIGIN = 'http://sedorin.test'
 const PAGE = `<!doctype html><html><body>

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "gtk_dialog_backend.hpp"
+#include "dialog/gtk_dialog_backend.hpp"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

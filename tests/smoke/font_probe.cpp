@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app_paths.hpp"
-#include "context.hpp"
-#include "gio_opener_backend.hpp"
-#include "gtk_dialog_backend.hpp"
-#include "plugin_set.hpp"
-#include "shell.hpp"
+#include "acl/app_paths.hpp"
+#include "dialog/gtk_dialog_backend.hpp"
+#include "lib/context.hpp"
+#include "lib/plugin_set.hpp"
+#include "opener/gio_opener_backend.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   sedorin::ShellBuilder builder;
   app_lib::register_plugins(
       builder, {std::make_shared<sedorin::GtkDialogBackend>(), std::make_shared<sedorin::GioOpenerBackend>()},
-      sedorin::app_data_dir());
+      sedorin::app_data_dir(app_lib::app_config().identifier));
   builder.plugin({"probe", register_probe, std::move(scripts), {}});
 
   sedorin::Result<app_lib::AppContext> context =

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "app_config.hpp"
-#include "page_scripts.hpp"
-#include "shell.hpp"
+#include "lib/app_config.hpp"
+#include "opener/link_click_script.hpp"
+#include "shell/shell.hpp"
 
 namespace sedorin {
 const EmbeddedFiles& ipc_page_files();

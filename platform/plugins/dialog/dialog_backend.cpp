@@ -1,4 +1,4 @@
-#include "dialog_backend.hpp"
+#include "dialog/dialog_backend.hpp"
 
 namespace sedorin {
 

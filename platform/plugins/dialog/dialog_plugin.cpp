@@ -1,8 +1,8 @@
-#include "dialog_plugin.hpp"
+#include "dialog/dialog_plugin.hpp"
 
 #include <utility>
 
-#include "json_args.hpp"
+#include "core/json_args.hpp"
 
 namespace sedorin {
 

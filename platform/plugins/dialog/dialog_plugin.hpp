@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "dialog_backend.hpp"
-#include "fs_scope.hpp"
-#include "router.hpp"
+#include "acl/fs_scope.hpp"
+#include "core/router.hpp"
+#include "dialog/dialog_backend.hpp"
 
 namespace sedorin {
 

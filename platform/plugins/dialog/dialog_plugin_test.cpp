@@ -1,18 +1,23 @@
-#include "dialog_plugin.hpp"
+#include "dialog/dialog_plugin.hpp"
 
 #include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fs_plugin.hpp"
-#include "grant_check.hpp"
-#include "temp_dir.hpp"
+#include "acl/grant_check.hpp"
+#include "fs/fs_plugin.hpp"
+#include "support/ipc_calls.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::json_call;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 // Answers from a queue (empty: cancelled) and keeps what it was asked.
 class FakeDialogs : public DialogBackend {
@@ -37,23 +42,14 @@ class FakeMessageBoxes : public FakeDialogs {
   std::vector<DialogMessage> shown;
 };
 
-IpcRequest call(std::string command, const nlohmann::json& args) {
-  IpcRequest r;
-  r.command = std::move(command);
-  r.local_content = true;
-  r.content_type = "application/json";
-  r.body = args.dump();
-  return r;
-}
-
 struct DialogPluginTest : ::testing::Test {
   DialogPluginTest() {
     DialogPlugin(dialogs, scope).register_commands(router);
-    FsPlugin(scope).register_commands(router);
+    FsPlugin(scope, "seating.db").register_commands(router);
     write_text(tmp / "花名册.xlsx", "roster");
   }
   IpcResponse read(const fs::path& path) {
-    return router.handle(call("plugin:fs|read_file", {{"path", path.string()}}));
+    return router.handle(json_call("plugin:fs|read_file", {{"path", path.string()}}));
   }
 
   TempDir tmp;
@@ -71,7 +67,7 @@ TEST_F(DialogPluginTest, AChosenFileBecomesReadableAndACancelAnswersNull) {
       {"filters", {{{"name", "Excel"}, {"extensions", {"xlsx", "xls"}}}}},
       {"multiple", false},
   };
-  const IpcResponse chosen = router.handle(call("plugin:dialog|open", {{"options", options}}));
+  const IpcResponse chosen = router.handle(json_call("plugin:dialog|open", {{"options", options}}));
   ASSERT_EQ(chosen.status, 200) << chosen.body;
   EXPECT_EQ(nlohmann::json::parse(chosen.body), roster.string());
   ASSERT_EQ(dialogs->asked.size(), 1u);
@@ -82,7 +78,7 @@ TEST_F(DialogPluginTest, AChosenFileBecomesReadableAndACancelAnswersNull) {
   EXPECT_EQ(read(roster).body, "roster");
 
   // Cancelled: null, and the scope does not grow.
-  const IpcResponse cancelled = router.handle(call("plugin:dialog|open", nlohmann::json::object()));
+  const IpcResponse cancelled = router.handle(json_call("plugin:dialog|open", nlohmann::json::object()));
   ASSERT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, "null");
   EXPECT_EQ(read(tmp / "other.xlsx").status, 403);
@@ -93,7 +89,7 @@ TEST_F(DialogPluginTest, ASaveTargetBecomesWritable) {
   dialogs->answers.push_back(target.string());
   const nlohmann::json options = {{"defaultPath", "Sedorin备份.db"},
                                   {"filters", {{{"name", "SQLite 数据库"}, {"extensions", {"db"}}}}}};
-  const IpcResponse chosen = router.handle(call("plugin:dialog|save", {{"options", options}}));
+  const IpcResponse chosen = router.handle(json_call("plugin:dialog|save", {{"options", options}}));
   ASSERT_EQ(chosen.status, 200) << chosen.body;
   EXPECT_TRUE(dialogs->asked.at(0).save);
   EXPECT_EQ(dialogs->asked.at(0).default_path, "Sedorin备份.db");
@@ -118,10 +114,10 @@ TEST_F(DialogPluginTest, MalformedOptionsAreRefusedBeforeAnyDialogShows) {
       {{"options", {{"multiple", "yes"}}}},
   };
   for (const auto& args : bad) {
-    EXPECT_EQ(router.handle(call("plugin:dialog|open", args)).status, 400) << args.dump();
+    EXPECT_EQ(router.handle(json_call("plugin:dialog|open", args)).status, 400) << args.dump();
   }
-  EXPECT_EQ(router.handle(call("plugin:dialog|open", {{"options", {{"multiple", true}}}})).status, 501);
-  EXPECT_EQ(router.handle(call("plugin:dialog|open", {{"options", {{"directory", true}}}})).status, 501);
+  EXPECT_EQ(router.handle(json_call("plugin:dialog|open", {{"options", {{"multiple", true}}}})).status, 501);
+  EXPECT_EQ(router.handle(json_call("plugin:dialog|open", {{"options", {{"directory", true}}}})).status, 501);
   EXPECT_TRUE(dialogs->asked.empty());
 }
 
@@ -132,15 +128,15 @@ TEST(DialogMessage, PassesTheGrantsAndReachesTheBackendWhenItHasMessageBoxes) {
   auto boxes = std::make_shared<FakeMessageBoxes>();
   DialogPlugin(boxes, scope).register_commands(router);
   const IpcResponse shown = router.handle(
-      call("plugin:dialog|message", {{"message", "已保存"}, {"title", "Sedorin"}, {"kind", "info"}}));
+      json_call("plugin:dialog|message", {{"message", "已保存"}, {"title", "Sedorin"}, {"kind", "info"}}));
   ASSERT_EQ(shown.status, 200) << shown.body;
   ASSERT_EQ(boxes->shown.size(), 1u);
   EXPECT_EQ(boxes->shown[0].message, "已保存");
-  EXPECT_EQ(router.handle(call("plugin:dialog|message", {{"title", "no text"}})).status, 400);
+  EXPECT_EQ(router.handle(json_call("plugin:dialog|message", {{"title", "no text"}})).status, 400);
 
   Router plain{std::make_shared<GrantCheck>()};
   DialogPlugin(std::make_shared<FakeDialogs>(), scope).register_commands(plain);
-  EXPECT_EQ(plain.handle(call("plugin:dialog|message", {{"message", "x"}})).status, 501);
+  EXPECT_EQ(plain.handle(json_call("plugin:dialog|message", {{"message", "x"}})).status, 501);
 }
 
 }  // namespace

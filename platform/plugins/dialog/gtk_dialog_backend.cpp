@@ -1,4 +1,4 @@
-#include "gtk_dialog_backend.hpp"
+#include "dialog/gtk_dialog_backend.hpp"
 
 #include <gtk/gtk.h>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "dialog_backend.hpp"
+#include "dialog/dialog_backend.hpp"
 
 namespace sedorin {
 

@@ -1,4 +1,4 @@
-#include "fs_plugin.hpp"
+#include "fs/fs_plugin.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,10 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "app_paths.hpp"
-#include "json_args.hpp"
-#include "percent_decode.hpp"
-#include "whole_file.hpp"
+#include "core/json_args.hpp"
+#include "core/percent_decode.hpp"
+#include "fs/whole_file.hpp"
 
 namespace sedorin {
 
@@ -62,10 +61,11 @@ Result<json> write_options(const IpcRequest& request) {
   return parsed;
 }
 
-// Whether `file` is the program's own database, "seating.db" in the data folder (compared by the
-// folder's identity, so that any spelling of the folder counts).
-bool is_app_database(const AdmittedPath& file, const std::filesystem::path& app_data_dir) {
-  if (file.name() != kDatabaseFileName) return false;
+// Whether `file` is the program's own database, `name` in the data folder (compared by the folder's
+// identity, so that any spelling of the folder counts).
+bool is_app_database(const AdmittedPath& file, const std::string& name,
+                     const std::filesystem::path& app_data_dir) {
+  if (file.name() != name) return false;
   struct stat folder {};
   struct stat data {};
   return ::fstat(file.folder(), &folder) == 0 && ::stat(app_data_dir.c_str(), &data) == 0 &&
@@ -83,8 +83,11 @@ void remove_stale_journal(const AdmittedPath& database) {
 
 }  // namespace
 
-FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<OpenDatabases> open_databases)
-    : scope_(std::move(scope)), open_databases_(std::move(open_databases)) {}
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::string app_database,
+                   std::shared_ptr<OpenDatabases> open_databases)
+    : scope_(std::move(scope)),
+      app_database_(std::move(app_database)),
+      open_databases_(std::move(open_databases)) {}
 
 void FsPlugin::register_commands(Router& router) {
   router.add("plugin:fs|read_file", [self = *this](const IpcRequest& r) { return self.read_file(r); });
@@ -134,7 +137,8 @@ Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
   }
   Status written = replace_file(file.value(), request.body);
   if (!written) return written.error();
-  if (is_app_database(file.value(), scope_->app_data_dir())) remove_stale_journal(file.value());
+  if (is_app_database(file.value(), app_database_, scope_->app_data_dir()))
+    remove_stale_journal(file.value());
   return IpcResponse::json(nullptr);
 }
 

@@ -1,22 +1,24 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "fs_scope.hpp"
-#include "open_databases.hpp"
-#include "router.hpp"
+#include "acl/fs_scope.hpp"
+#include "acl/open_databases.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 
 // The file-system commands the page uses, on whole files: read_file answers the raw bytes; write_file
 // takes the raw body with the headers `path` (percent-encoded) and `options` (JSON text). Every path
 // goes through the scope, and write_file never replaces a database that `open_databases` records as
-// held by a connection. The plugin's other commands are not offered (the router answers "not
-// supported" for those the grants allow).
+// held by a connection. The program's own database, `app_database` in the data folder, is written
+// without the write-ahead log and shared-memory index of the file it replaces. The plugin's other
+// commands are not offered (the router answers "not supported" for those the grants allow).
 class FsPlugin {
  public:
-  explicit FsPlugin(std::shared_ptr<FsScope> scope,
-                    std::shared_ptr<OpenDatabases> open_databases = std::make_shared<OpenDatabases>());
+  FsPlugin(std::shared_ptr<FsScope> scope, std::string app_database,
+           std::shared_ptr<OpenDatabases> open_databases = std::make_shared<OpenDatabases>());
 
   // The handlers share this plugin's backend and scope, so the plugin object itself need not outlive
   // the router.
@@ -27,6 +29,7 @@ class FsPlugin {
   [[nodiscard]] Result<IpcResponse> write_file(const IpcRequest& request) const;
 
   std::shared_ptr<FsScope> scope_;
+  std::string app_database_;
   std::shared_ptr<OpenDatabases> open_databases_;
 };
 

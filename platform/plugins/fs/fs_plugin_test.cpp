@@ -1,4 +1,4 @@
-#include "fs_plugin.hpp"
+#include "fs/fs_plugin.hpp"
 
 #include <atomic>
 #include <optional>
@@ -7,33 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include "grant_check.hpp"
-#include "temp_dir.hpp"
+#include "acl/grant_check.hpp"
+#include "support/ipc_calls.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the page's writeFile does to a path: encodeURIComponent, every byte outside the unreserved set
-// as %XX of its UTF-8.
-std::string encode_uri_component(std::string_view text) {
-  static constexpr std::string_view kKeep = "-_.!~*'()";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) && c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (kKeep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+using testing_support::encode_uri_component;
+using testing_support::json_call;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 struct FsPluginTest : ::testing::Test {
   FsPluginTest() {
@@ -42,12 +28,7 @@ struct FsPluginTest : ::testing::Test {
   }
 
   IpcResponse read(const nlohmann::json& args) {
-    IpcRequest r;
-    r.command = "plugin:fs|read_file";
-    r.local_content = true;
-    r.content_type = "application/json";
-    r.body = args.dump();
-    return router.handle(r);
+    return router.handle(json_call("plugin:fs|read_file", args));
   }
 
   IpcResponse write(std::string bytes, std::optional<std::string> path_header,
@@ -67,7 +48,7 @@ struct FsPluginTest : ::testing::Test {
   fs::path data = tmp / "data";
   std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
   Router router{std::make_shared<GrantCheck>()};
-  FsPlugin plugin{scope};
+  FsPlugin plugin{scope, "seating.db"};
 };
 
 TEST_F(FsPluginTest, SeatingDbInTheDataFolderRoundTripsEveryByte) {

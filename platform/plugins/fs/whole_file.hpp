@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "admitted_path.hpp"
-#include "result.hpp"
+#include "acl/admitted_path.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

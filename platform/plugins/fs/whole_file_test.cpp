@@ -1,4 +1,4 @@
-#include "whole_file.hpp"
+#include "fs/whole_file.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fs_scope.hpp"
-#include "temp_dir.hpp"
+#include "acl/fs_scope.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 // The file as the scope admits it once a dialog has chosen it.
 AdmittedPath admitted(const fs::path& file) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "opener_plugin.hpp"
+#include "opener/opener_plugin.hpp"
 
 namespace sedorin {
 

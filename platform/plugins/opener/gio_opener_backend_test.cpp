@@ -1,4 +1,4 @@
-#include "gio_opener_backend.hpp"
+#include "opener/gio_opener_backend.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "opener_plugin.hpp"
+#include "opener/opener_plugin.hpp"
 
 #include <utility>
 
-#include "json_args.hpp"
+#include "core/json_args.hpp"
 
 namespace sedorin {
 

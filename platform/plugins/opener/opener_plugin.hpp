@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "opener_scope.hpp"
-#include "router.hpp"
+#include "acl/opener_scope.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 

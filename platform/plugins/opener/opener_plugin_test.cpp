@@ -1,16 +1,21 @@
-#include "opener_plugin.hpp"
+#include "opener/opener_plugin.hpp"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "grant_check.hpp"
-#include "temp_dir.hpp"
+#include "acl/grant_check.hpp"
+#include "support/ipc_calls.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::json_call;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 class RecordingOpener : public OpenerBackend {
  public:
@@ -37,12 +42,7 @@ struct OpenerPluginTest : ::testing::Test {
     write_text(tmp / "run.sh", "#!/bin/sh");
   }
   IpcResponse call(std::string command, const nlohmann::json& args) {
-    IpcRequest r;
-    r.command = std::move(command);
-    r.local_content = true;
-    r.content_type = "application/json";
-    r.body = args.dump();
-    return router.handle(r);
+    return router.handle(json_call(std::move(command), args));
   }
 
   TempDir tmp;

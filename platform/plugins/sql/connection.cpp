@@ -1,4 +1,4 @@
-#include "connection.hpp"
+#include "sql/connection.hpp"
 
 #include <sqlite3.h>
 
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "json_text.hpp"
-#include "statement.hpp"
+#include "sql/json_text.hpp"
+#include "sql/statement.hpp"
 
 namespace sedorin {
 
@@ -30,29 +30,20 @@ size_t positional_index(std::string_view name) {
   return index;
 }
 
-Status bind_value(sqlite3_stmt* stmt, int slot, const nlohmann::json& value) {
-  int rc = SQLITE_OK;
-  if (value.is_null()) {
-    rc = sqlite3_bind_null(stmt, slot);
-  } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    // The values outlive the statement's run, so SQLite need not copy them.
-    rc = sqlite3_bind_text64(stmt, slot, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-  } else if (value.is_number()) {
-    rc = sqlite3_bind_double(stmt, slot, value.get<double>());
-  } else {
-    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    rc = sqlite3_bind_text64(stmt, slot, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  }
-  if (rc != SQLITE_OK) return make_error(ErrorCategory::kFailed, sqlite3_errstr(rc));
-  return ok_status();
+Status bind_value(Statement& statement, int slot, const nlohmann::json& value) {
+  if (value.is_null()) return statement.bind_null(slot);
+  // The values outlive the statement's run, so SQLite need not copy them.
+  if (value.is_string()) return statement.bind_text(slot, value.get_ref<const std::string&>());
+  if (value.is_number()) return statement.bind(slot, value.get<double>());
+  return statement.bind_text_copy(slot, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // Fills the statement's parameters from `values`. $N takes the N-th value wherever it appears, so
 // "… $2 … $1" binds as written; "?" and "?N" take values by position as SQLite counts them. Every
 // parameter needs a value and every value a parameter: a mismatch is a caller's mistake that
 // would otherwise run with NULLs or silently drop a value.
-Status bind_values(sqlite3_stmt* stmt, const nlohmann::json& values) {
+Status bind_values(Statement& statement, const nlohmann::json& values) {
+  sqlite3_stmt* stmt = statement.get();
   const int slots = sqlite3_bind_parameter_count(stmt);
   std::vector<bool> used(values.size(), false);
   for (int slot = 1; slot <= slots; ++slot) {
@@ -67,7 +58,7 @@ Status bind_values(sqlite3_stmt* stmt, const nlohmann::json& values) {
       return bad_request("The statement uses parameter $" + std::to_string(index) + " but " +
                          std::to_string(values.size()) + " value(s) were given");
     }
-    if (Status bound = bind_value(stmt, slot, values[index - 1]); !bound) return bound;
+    if (Status bound = bind_value(statement, slot, values[index - 1]); !bound) return bound;
     used[index - 1] = true;
   }
   for (size_t i = 0; i < used.size(); ++i) {
@@ -82,7 +73,7 @@ Status bind_values(sqlite3_stmt* stmt, const nlohmann::json& values) {
 Result<Statement> prepare_bound(sqlite3* db, std::string_view sql, const nlohmann::json& values) {
   Result<Statement> statement = Statement::prepare_single(db, sql);
   if (!statement) return statement;
-  if (Status bound = bind_values(statement.value().get(), values); !bound) return bound.error();
+  if (Status bound = bind_values(statement.value(), values); !bound) return bound.error();
   return statement;
 }
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database_url.hpp"
-#include "result.hpp"
+#include "core/result.hpp"
+#include "sql/database_url.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "database_url.hpp"
+#include "sql/database_url.hpp"
 
 #include <string>
 

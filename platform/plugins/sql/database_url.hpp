@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.hpp"
+#include "core/result.hpp"
 
 namespace sedorin {
 

@@ -1,14 +1,16 @@
-#include "migrator.hpp"
+#include "sql/migrator.hpp"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "statement.hpp"
+#include "sql/statement.hpp"
+#include "sql/transaction.hpp"
 
 namespace sedorin {
 
@@ -74,38 +76,34 @@ Result<std::map<int64_t, std::string>> recorded_versions(sqlite3* db) {
 Status apply_one(sqlite3* db, const Migration& migration, const std::string& checksum) {
   const std::string name =
       "Migration " + std::to_string(migration.version) + " (" + migration.description + ") failed: ";
+  const auto failed = [&](const Error& error) -> Status { return refusal(name + error.message); };
   const Clock::time_point start = Clock::now();
-  if (Status s = exec(db, "BEGIN IMMEDIATE", name); !s) return s;
-
-  // Until COMMIT succeeds, any failure rolls the migration and its row back together.
-  const auto roll_back = [&](Error error) -> Status {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error;
-  };
-  if (Status s = exec(db, migration.sql, name); !s) return roll_back(s.error());
+  // Until the commit succeeds, any failure rolls the migration and its row back together.
+  Result<Transaction> transaction = Transaction::begin(db);
+  if (!transaction) return failed(transaction.error());
+  if (Status s = exec(db, migration.sql, name); !s) return s;
 
   Result<Statement> insert = prepare(
       db, "INSERT INTO " + table() +
               " (version, description, success, checksum, execution_time) VALUES (?1, ?2, TRUE, ?3, -1)");
-  if (!insert) return roll_back(insert.error());
-  sqlite3_stmt* stmt = insert.value().get();
-  sqlite3_bind_int64(stmt, 1, migration.version);
-  sqlite3_bind_text64(stmt, 2, migration.description.data(), migration.description.size(), SQLITE_STATIC,
-                      SQLITE_UTF8);
-  sqlite3_bind_blob64(stmt, 3, checksum.data(), checksum.size(), SQLITE_STATIC);
-  if (sqlite3_step(stmt) != SQLITE_DONE) return roll_back(sqlite_error(db, name));
-
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return roll_back(sqlite_error(db, name));
+  if (!insert) return insert.error();
+  Statement& row = insert.value();
+  for (const Status& s : {row.bind(1, std::int64_t{migration.version}),
+                          row.bind_text(2, migration.description), row.bind_blob(3, checksum)}) {
+    if (!s) return failed(s.error());
   }
+  if (Result<bool> done = row.step(); !done) return failed(done.error());
+  if (Status s = transaction.value().commit(); !s) return failed(s.error());
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 
   // Written after the commit, so the time covers the commit itself.
   Result<Statement> update = prepare(db, "UPDATE " + table() + " SET execution_time = ?1 WHERE version = ?2");
   if (!update) return update.error();
-  sqlite3_bind_int64(update.value().get(), 1, static_cast<sqlite3_int64>(elapsed));
-  sqlite3_bind_int64(update.value().get(), 2, migration.version);
-  if (sqlite3_step(update.value().get()) != SQLITE_DONE) return sqlite_error(db, "");
+  for (const Status& s : {update.value().bind(1, std::int64_t{elapsed}),
+                          update.value().bind(2, std::int64_t{migration.version})}) {
+    if (!s) return s;
+  }
+  if (Result<bool> done = update.value().step(); !done) return done.error();
   return ok_status();
 }
 

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "migration.hpp"
-#include "result.hpp"
+#include "core/result.hpp"
+#include "sql/migration.hpp"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "serial_queue.hpp"
+#include "sql/serial_queue.hpp"
 
 #include <mutex>
 #include <optional>

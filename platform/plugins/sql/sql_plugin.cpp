@@ -1,4 +1,4 @@
-#include "sql_plugin.hpp"
+#include "sql/sql_plugin.hpp"
 
 #include <mutex>
 #include <shared_mutex>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "connection.hpp"
-#include "database_url.hpp"
-#include "json_args.hpp"
-#include "migrator.hpp"
-#include "serial_queue.hpp"
+#include "core/json_args.hpp"
+#include "sql/connection.hpp"
+#include "sql/database_url.hpp"
+#include "sql/migrator.hpp"
+#include "sql/serial_queue.hpp"
 
 namespace sedorin {
 

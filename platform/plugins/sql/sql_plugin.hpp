@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fs_scope.hpp"
-#include "migration.hpp"
-#include "open_databases.hpp"
-#include "router.hpp"
+#include "acl/fs_scope.hpp"
+#include "acl/open_databases.hpp"
+#include "core/router.hpp"
+#include "sql/migration.hpp"
 
 namespace sedorin {
 
