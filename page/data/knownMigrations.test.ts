@@ -15,10 +15,12 @@ test('the list matches the migration texts the program embeds, version by versio
   }))
   expect(KNOWN_MIGRATIONS).toEqual(embedded)
 
-  // The native list gives each version the text of the file with the same number.
+  // The native list gives each version the text of the file with the same number; the embedded text
+  // is named after the file without its number.
+  const numberOf = new Map(files.map((name) => [name.slice(5, -'.sql'.length), Number(name.slice(0, 4))]))
   const source = readFileSync(new URL('migrations.cpp', folder), 'utf8')
-  const pairs = [...source.matchAll(/\{(\d+), "[a-z_]+", std::string\(embedded_sql::sql_(\d{4})_/g)]
-  expect(pairs.map(([, version, file]) => [Number(version), Number(file)])).toEqual(
+  const pairs = [...source.matchAll(/\{(\d+), "[a-z_]+", std::string\(migration_texts::([a-z_]+)\)/g)]
+  expect(pairs.map(([, version, text]) => [Number(version), numberOf.get(text ?? '')])).toEqual(
     embedded.map(({ version }) => [version, version]),
   )
 })
