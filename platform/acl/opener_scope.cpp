@@ -57,7 +57,7 @@ OpenerScope::OpenerScope()
 OpenerScope::OpenerScope(std::vector<std::string> url_patterns, std::vector<std::string> path_patterns)
     : url_patterns_(std::move(url_patterns)), path_patterns_(std::move(path_patterns)) {}
 
-Status OpenerScope::check_url(std::string_view url) const {
+Result<OpenableUrl> OpenerScope::check_url(std::string_view url) const {
   const auto refused = [&](std::string_view why) {
     return make_error(ErrorCategory::kDenied, "Not allowed to open the address " +
                                                   std::string(url.substr(0, 200)) + std::string(why));
@@ -73,28 +73,48 @@ Status OpenerScope::check_url(std::string_view url) const {
   for (const auto& pattern : url_patterns_) matched = matched || glob_match(pattern, url);
   if (!matched) return refused("");
   if (names_mail_attachment(url)) return refused(": a mail address may not name a file to attach");
-  return ok_status();
+  return OpenableUrl(std::string(url));
 }
 
-Result<fs::path> OpenerScope::check_path(std::string_view path) const {
+namespace {
+
+// The real location of the absolute path `path` names. `verb` says what the caller was asked to do.
+Result<fs::path> resolve_absolute(std::string_view path, std::string_view verb) {
   if (path.find('\0') != std::string_view::npos) {
-    return make_error(ErrorCategory::kDenied, "Not allowed to open a path holding a NUL byte");
+    return make_error(ErrorCategory::kDenied,
+                      "Not allowed to " + std::string(verb) + " a path holding a NUL byte");
   }
   const fs::path requested(path);
   if (!requested.is_absolute()) {
-    return make_error(ErrorCategory::kBadRequest, "The path to open must be absolute: " + std::string(path));
+    return make_error(ErrorCategory::kBadRequest,
+                      "The path to " + std::string(verb) + " must be absolute: " + std::string(path));
   }
   std::error_code ec;
   fs::path real = fs::canonical(requested, ec);
   if (ec) return make_error(ErrorCategory::kNotFound, "No such file: " + std::string(path));
-  if (!fs::is_regular_file(real, ec)) {
+  return real;
+}
+
+}  // namespace
+
+Result<OpenableFile> OpenerScope::check_path(std::string_view path) const {
+  Result<fs::path> real = resolve_absolute(path, "open");
+  if (!real) return real.error();
+  std::error_code ec;
+  if (!fs::is_regular_file(real.value(), ec)) {
     return make_error(ErrorCategory::kDenied, "Not allowed to open " + std::string(path) + ": not a file");
   }
   const GlobOptions options{/*star_crosses_slash=*/false, /*ignore_case=*/true};
   for (const auto& pattern : path_patterns_) {
-    if (glob_match(pattern, real.native(), options)) return real;
+    if (glob_match(pattern, real.value().native(), options)) return OpenableFile(std::move(real).value());
   }
   return make_error(ErrorCategory::kDenied, "Not allowed to open " + std::string(path));
+}
+
+Result<RevealableItem> OpenerScope::check_reveal(std::string_view path) const {
+  Result<fs::path> real = resolve_absolute(path, "show");
+  if (!real) return real.error();
+  return RevealableItem(std::move(real).value());
 }
 
 }  // namespace sedorin

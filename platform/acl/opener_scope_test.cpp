@@ -1,7 +1,11 @@
 #include "acl/opener_scope.hpp"
 
+#include <string>
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
+#include "acl/admitted_path.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
@@ -11,6 +15,12 @@ namespace fs = std::filesystem;
 using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
+
+// Only the scopes make what the file functions and the opener backends take.
+static_assert(!std::is_constructible_v<OpenableFile, std::filesystem::path>);
+static_assert(!std::is_constructible_v<OpenableUrl, std::string>);
+static_assert(!std::is_constructible_v<RevealableItem, std::filesystem::path>);
+static_assert(!std::is_constructible_v<AdmittedPath, int, std::filesystem::path>);
 
 TEST(OpenerScope, AdmitsTheFourUrlSchemesOnly) {
   const OpenerScope scope;
@@ -86,13 +96,13 @@ TEST(OpenerScope, OpensExistingWorkbooksAndBackupsWhateverTheCaseOfTheEnding) {
       {t + std::string("/backup.db\0.sh", 14), ErrorCategory::kDenied},
   };
   for (const auto& c : cases) {
-    Result<fs::path> result = scope.check_path(c.path);
+    Result<OpenableFile> result = scope.check_path(c.path);
     if (c.error) {
       ASSERT_FALSE(result.ok()) << c.path;
       EXPECT_EQ(result.error().category, *c.error) << c.path << ": " << result.error().message;
     } else {
       ASSERT_TRUE(result.ok()) << c.path << ": " << result.error().message;
-      EXPECT_EQ(result.value(), fs::canonical(c.path));
+      EXPECT_EQ(result.value().path(), fs::canonical(c.path));
     }
   }
 }

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "acl/fs_scope.hpp"
 #include "acl/grant_check.hpp"
-#include "dialog/dialog_plugin.hpp"
-#include "fs/fs_plugin.hpp"
-#include "opener/opener_plugin.hpp"
-#include "sql/sql_plugin.hpp"
+#include "lib/plugin_set.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
@@ -42,14 +41,16 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
 // Opens nothing; checks that only what the scope admits ever reaches a backend.
 class CheckingOpener final : public OpenerBackend {
  public:
-  Status open_path(const fs::path& path) override {
+  Status open_path(const OpenableFile& file) override {
+    const fs::path& path = file.path();
     if (!(ends_with_ignoring_case(path.native(), ".xlsx") || ends_with_ignoring_case(path.native(), ".db")) ||
         fs::canonical(path) != path || !fs::is_regular_file(path)) {
       broken("open_path reached the backend with " + path.string());
     }
     return ok_status();
   }
-  Status open_url(const std::string& url) override {
+  Status open_url(const OpenableUrl& admitted) override {
+    const std::string& url = admitted.url();
     for (unsigned char c : url) {
       if (c < 0x20 || c == 0x7F) broken("open_url reached the backend with a control character");
     }
@@ -58,7 +59,7 @@ class CheckingOpener final : public OpenerBackend {
     }
     broken("open_url reached the backend with " + url);
   }
-  Status reveal(const fs::path&) override { return ok_status(); }
+  Status reveal(const RevealableItem&) override { return ok_status(); }
 };
 
 // Dialogs that the user always cancels: no path is ever added to the scope.
@@ -80,11 +81,15 @@ struct World {
     fs::create_symlink(data / "seating.db", outside / "alias.db");
     fs::create_symlink(outside / "secret.txt", outside / "disguised.xlsx");
     outside_entries = count(outside);
-    DialogPlugin(std::make_shared<CancelledDialogs>(), scope).register_commands(router);
-    FsPlugin(scope, "seating.db", open_databases).register_commands(router);
-    OpenerPlugin(std::make_shared<CheckingOpener>(), std::make_shared<OpenerScope>())
-        .register_commands(router);
-    sql.register_commands(router);
+    // The program's own plugin set; the scratch database below is not the one it migrates.
+    ShellBuilder builder;
+    app_lib::register_plugins(
+        builder, {std::make_shared<CancelledDialogs>(), std::make_shared<CheckingOpener>()}, data);
+    for (const auto& plugin : builder.plugins()) {
+      plugin.register_commands(router);
+      if (plugin.name == "sql") close_databases = plugin.on_exit;
+    }
+    if (!close_databases) broken("the plugin set has no sql plugin to close");
     load_scratch();
   }
   // "sqlite:fuzz.db", loaded with one table, so that statements get as far as binding their values.
@@ -120,11 +125,11 @@ struct World {
   fs::path data = sandbox / "data";
   fs::path outside = sandbox / "outside";
   std::size_t outside_entries = 0;
+  // Scopes like the plugins' own, which the dialogs never widen here: the rules below are checked on them.
   std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
-  std::shared_ptr<OpenDatabases> open_databases = std::make_shared<OpenDatabases>();
   OpenerScope opener_scope;
   Router router{std::make_shared<GrantCheck>()};
-  SqlPlugin sql{SqlPluginOptions{data, {}, scope, open_databases}};
+  std::function<void()> close_databases;
   std::map<int, long> statuses;
 };
 
@@ -187,7 +192,7 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
   ++w.statuses[answer.status];
   // Each database loaded stays open; start afresh so that a long run does not run out of descriptors.
   if (request.command == "plugin:sql|load" && answer.status == 200) {
-    w.sql.close_all();
+    w.close_databases();
     w.load_scratch();
   }
   switch (answer.status) {
@@ -213,10 +218,10 @@ void fuzz_ipc_once(const std::uint8_t* data, std::size_t size) {
       broken("the file-system scope admitted " + admitted.value().path().string());
     }
   }
-  Result<fs::path> openable = w.opener_scope.check_path(path);
-  if (openable.ok() && !(ends_with_ignoring_case(openable.value().native(), ".xlsx") ||
-                         ends_with_ignoring_case(openable.value().native(), ".db"))) {
-    broken("the opener scope admitted " + openable.value().string());
+  Result<OpenableFile> openable = w.opener_scope.check_path(path);
+  if (openable.ok() && !(ends_with_ignoring_case(openable.value().path().native(), ".xlsx") ||
+                         ends_with_ignoring_case(openable.value().path().native(), ".db"))) {
+    broken("the opener scope admitted " + openable.value().path().string());
   }
 
   if (World::count(w.outside) != w.outside_entries || read_text(w.outside / "secret.txt") != "secret") {

@@ -22,16 +22,16 @@ std::size_t QueuedDialogBackend::pending() const {
   return answers_.size();
 }
 
-Status RecordingOpenerBackend::open_path(const std::filesystem::path& path) {
-  return record("open_path", path.string());
+Status RecordingOpenerBackend::open_path(const OpenableFile& file) {
+  return record("open_path", file.path().string());
 }
 
-Status RecordingOpenerBackend::open_url(const std::string& url) {
-  return record("open_url", url);
+Status RecordingOpenerBackend::open_url(const OpenableUrl& url) {
+  return record("open_url", url.url());
 }
 
-Status RecordingOpenerBackend::reveal(const std::filesystem::path& path) {
-  return record("reveal_item_in_dir", path.string());
+Status RecordingOpenerBackend::reveal(const RevealableItem& item) {
+  return record("reveal_item_in_dir", item.path().string());
 }
 
 nlohmann::json RecordingOpenerBackend::opened() const {

@@ -28,9 +28,9 @@ class QueuedDialogBackend final : public DialogBackend {
 // Opens nothing; remembers what it was asked to open, as {"command", "target"} records. Thread-safe.
 class RecordingOpenerBackend final : public OpenerBackend {
  public:
-  [[nodiscard]] Status open_path(const std::filesystem::path& path) override;
-  [[nodiscard]] Status open_url(const std::string& url) override;
-  [[nodiscard]] Status reveal(const std::filesystem::path& path) override;
+  [[nodiscard]] Status open_path(const OpenableFile& file) override;
+  [[nodiscard]] Status open_url(const OpenableUrl& url) override;
+  [[nodiscard]] Status reveal(const RevealableItem& item) override;
   [[nodiscard]] nlohmann::json opened() const;
 
  private:

@@ -15,6 +15,7 @@
 
 #include "acl/grant_check.hpp"
 #include "lib/plugin_set.hpp"
+#include "support/recording_opener.hpp"
 #include "support/temp_dir.hpp"
 
 namespace app_lib {
@@ -29,23 +30,6 @@ class FakeDialog : public sedorin::DialogBackend {
     auto answer = answers.front();
     answers.erase(answers.begin());
     return answer;
-  }
-};
-
-class FakeOpener : public sedorin::OpenerBackend {
- public:
-  std::vector<std::string> opened;
-  sedorin::Status open_path(const std::filesystem::path& path) override {
-    opened.push_back("path " + path.string());
-    return sedorin::ok_status();
-  }
-  sedorin::Status open_url(const std::string& url) override {
-    opened.push_back("url " + url);
-    return sedorin::ok_status();
-  }
-  sedorin::Status reveal(const std::filesystem::path& path) override {
-    opened.push_back("reveal " + path.string());
-    return sedorin::ok_status();
   }
 };
 
@@ -89,7 +73,8 @@ class PluginSetTest : public ::testing::Test {
   const std::filesystem::path root = temp.path();
   std::filesystem::path data_dir;
   std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
-  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+  std::shared_ptr<sedorin::testing_support::RecordingOpener> opener =
+      std::make_shared<sedorin::testing_support::RecordingOpener>();
   sedorin::ShellBuilder builder;
   sedorin::Router router{std::make_shared<sedorin::GrantCheck>()};
 };

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
 #include <string>
 
 namespace sedorin {
@@ -28,15 +29,16 @@ std::string file_uri(const std::filesystem::path& path) {
 
 }  // namespace
 
-Status GioOpenerBackend::open_path(const std::filesystem::path& path) {
-  return launch(file_uri(path));
+Status GioOpenerBackend::open_path(const OpenableFile& file) {
+  return launch(file_uri(file.path()));
 }
 
-Status GioOpenerBackend::open_url(const std::string& url) {
-  return launch(url);
+Status GioOpenerBackend::open_url(const OpenableUrl& url) {
+  return launch(url.url());
 }
 
-Status GioOpenerBackend::reveal(const std::filesystem::path& path) {
+Status GioOpenerBackend::reveal(const RevealableItem& item) {
+  const std::filesystem::path& path = item.path();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus != nullptr) {

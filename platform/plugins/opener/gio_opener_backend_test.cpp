@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,7 +72,16 @@ class GioOpenerBackendTest : public ::testing::Test {
     return lines;
   }
 
+  // The backend takes only what a scope admitted: here workbooks, a kind no application opens, and
+  // web and mail addresses.
+  template <class Admitted>
+  static Admitted admitted(Result<Admitted> result) {
+    if (!result) throw std::runtime_error(result.error().message);
+    return std::move(result).value();
+  }
+
   static fs::path* root_;
+  const OpenerScope scope{{"https://*", "mailto:*"}, {"**/*.xlsx", "**/*.unknown-kind"}};
   GioOpenerBackend backend;
 };
 
@@ -80,10 +90,10 @@ fs::path* GioOpenerBackendTest::root_ = nullptr;
 TEST_F(GioOpenerBackendTest, HandsFilesFoldersAndAddressesToTheDefaultApplication) {
   const fs::path workbook = *root_ / "座位表 1.xlsx";
   std::ofstream(workbook) << "PK";
-  ASSERT_TRUE(backend.open_path(workbook).ok());
-  ASSERT_TRUE(backend.open_url("https://example.com/guide?a=1").ok());
+  ASSERT_TRUE(backend.open_path(admitted(scope.check_path(workbook.string()))).ok());
+  ASSERT_TRUE(backend.open_url(admitted(scope.check_url("https://example.com/guide?a=1"))).ok());
   // No file manager answers on the bus here, so revealing opens the folder.
-  ASSERT_TRUE(backend.reveal(workbook).ok());
+  ASSERT_TRUE(backend.reveal(admitted(scope.check_reveal(workbook.string()))).ok());
   // GIO hands local files to the application as paths.
   std::vector<std::string> expected{workbook.string(), "https://example.com/guide?a=1", root_->string()};
   std::sort(expected.begin(), expected.end());
@@ -93,10 +103,10 @@ TEST_F(GioOpenerBackendTest, HandsFilesFoldersAndAddressesToTheDefaultApplicatio
 TEST_F(GioOpenerBackendTest, ReportsWhatNoApplicationOpens) {
   const fs::path text = *root_ / "notes.unknown-kind";
   std::ofstream(text) << "x";
-  const Status status = backend.open_path(text);
+  const Status status = backend.open_path(admitted(scope.check_path(text.string())));
   ASSERT_FALSE(status.ok());
   EXPECT_FALSE(status.error().message.empty());
-  EXPECT_FALSE(backend.open_url("mailto:teacher@example.com").ok());
+  EXPECT_FALSE(backend.open_url(admitted(scope.check_url("mailto:teacher@example.com"))).ok());
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 namespace sedorin {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using nlohmann::json;
@@ -47,9 +45,9 @@ Result<IpcResponse> OpenerPlugin::open_path(const IpcRequest& request) const {
   if (!path) return path.error();
   if (Status only_default = refuse_other_application(args.value()); !only_default)
     return only_default.error();
-  Result<fs::path> real = scope_->check_path(path.value());
-  if (!real) return real.error();
-  return answered(backend_->open_path(real.value()));
+  Result<OpenableFile> file = scope_->check_path(path.value());
+  if (!file) return file.error();
+  return answered(backend_->open_path(file.value()));
 }
 
 Result<IpcResponse> OpenerPlugin::open_url(const IpcRequest& request) const {
@@ -59,8 +57,9 @@ Result<IpcResponse> OpenerPlugin::open_url(const IpcRequest& request) const {
   if (!url) return url.error();
   if (Status only_default = refuse_other_application(args.value()); !only_default)
     return only_default.error();
-  if (Status allowed = scope_->check_url(url.value()); !allowed) return allowed.error();
-  return answered(backend_->open_url(url.value()));
+  Result<OpenableUrl> allowed = scope_->check_url(url.value());
+  if (!allowed) return allowed.error();
+  return answered(backend_->open_url(allowed.value()));
 }
 
 Result<IpcResponse> OpenerPlugin::reveal(const IpcRequest& request) const {
@@ -68,19 +67,9 @@ Result<IpcResponse> OpenerPlugin::reveal(const IpcRequest& request) const {
   if (!args) return args.error();
   Result<std::string> path = require_string(args.value(), "path");
   if (!path) return path.error();
-  // The grants give this command no path entries: showing a file in its folder opens nothing, so any
-  // existing file may be shown. It must still name one real file.
-  if (path.value().find('\0') != std::string::npos) {
-    return make_error(ErrorCategory::kDenied, "Not allowed to show a path holding a NUL byte");
-  }
-  const fs::path requested(path.value());
-  if (!requested.is_absolute()) {
-    return make_error(ErrorCategory::kBadRequest, "The path to show must be absolute: " + path.value());
-  }
-  std::error_code ec;
-  fs::path real = fs::canonical(requested, ec);
-  if (ec) return make_error(ErrorCategory::kNotFound, "No such file: " + path.value());
-  return answered(backend_->reveal(real));
+  Result<RevealableItem> item = scope_->check_reveal(path.value());
+  if (!item) return item.error();
+  return answered(backend_->reveal(item.value()));
 }
 
 }  // namespace sedorin

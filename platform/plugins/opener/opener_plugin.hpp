@@ -1,25 +1,23 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "acl/opener_scope.hpp"
 #include "core/router.hpp"
 
 namespace sedorin {
 
-// Hands files and addresses to the system. Backends open whatever they are given: every check is the
-// plugin's, made before a backend is called.
+// Hands files and addresses to the system. Backends take only what the opener scope admitted, so
+// they check nothing themselves.
 class OpenerBackend {
  public:
   virtual ~OpenerBackend() = default;
   // Opens a file with its default application.
-  [[nodiscard]] virtual Status open_path(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual Status open_path(const OpenableFile& file) = 0;
   // Opens an address with its default handler.
-  [[nodiscard]] virtual Status open_url(const std::string& url) = 0;
-  // Shows the file in the file manager.
-  [[nodiscard]] virtual Status reveal(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual Status open_url(const OpenableUrl& url) = 0;
+  // Shows the item in the file manager.
+  [[nodiscard]] virtual Status reveal(const RevealableItem& item) = 0;
 };
 
 // The opener commands open_path, open_url and reveal_item_in_dir. Files and addresses are matched

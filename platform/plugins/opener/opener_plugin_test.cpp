@@ -6,6 +6,7 @@
 
 #include "acl/grant_check.hpp"
 #include "support/ipc_calls.hpp"
+#include "support/recording_opener.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
@@ -14,25 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::json_call;
 using testing_support::read_text;
+using testing_support::RecordingOpener;
 using testing_support::TempDir;
 using testing_support::write_text;
-
-class RecordingOpener : public OpenerBackend {
- public:
-  Status open_path(const fs::path& path) override {
-    opened.push_back("path " + path.string());
-    return ok_status();
-  }
-  Status open_url(const std::string& url) override {
-    opened.push_back("url " + url);
-    return ok_status();
-  }
-  Status reveal(const fs::path& path) override {
-    opened.push_back("reveal " + path.string());
-    return ok_status();
-  }
-  std::vector<std::string> opened;
-};
 
 struct OpenerPluginTest : ::testing::Test {
   OpenerPluginTest() {
