@@ -1,43 +1,30 @@
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
-import { execute, launchBrowser, queueDialogAnswers, screenshotPath, select, startTestHost } from './browser'
+import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
+const env = useBrowserOnHost()
 let scratch: string
 
 const FIXTURES = join(process.cwd(), 'page/exchange/fixtures')
 
 beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
   scratch = mkdtempSync(join(tmpdir(), 'sedorin-files-'))
 })
 
 afterAll(async () => {
-  await session?.close()
-  await host?.stop()
   rmSync(scratch, { recursive: true, force: true })
 })
 
-afterEach(async () => {
-  await page?.close()
-  page = undefined
-})
-
-
 /** A page on the home route with the database open, for seeding through its bridge. */
 async function newPage(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
-  await page.goto(host.url)
+  const page = await env.newPage()
+  await page.goto(env.host.url)
   await page.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
   return page
 }
@@ -64,7 +51,7 @@ async function addStudents(p: Page, classId: number, students: [string, string, 
  * seeded since) and waits until the roster's first load has ended.
  */
 async function openClass(p: Page, id: number | string): Promise<void> {
-  await p.goto(`${host.url}#/class/${id}`)
+  await p.goto(`${env.host.url}#/class/${id}`)
   await p.reload()
   await p.waitForSelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster])')
 }
@@ -346,7 +333,7 @@ describe('roster import', () => {
   }
 
   async function choose(p: Page, path: string | null) {
-    await queueDialogAnswers(host.url, [path])
+    await queueDialogAnswers(env.host.url, [path])
     await dialog(p).getByRole('button', { name: '选择 Excel 文件' }).click()
   }
 

@@ -1,40 +1,23 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
 import { read, utils } from '@e965/xlsx'
-import { launchBrowser, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
+import { queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and data folder for the file: a class of 45 students, grouped, saved and exported.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
+const env = useBrowserOnHost()
 let exportDir: string
 let classId: number
 
-
-
-
-async function queueDialogAnswers(answers: (string | null)[]): Promise<void> {
-  const response = await fetch(new URL('__test/dialog', host.url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ answers }),
-  })
-  expect(response.status).toBe(200)
-}
-
 beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
   exportDir = mkdtempSync(join(tmpdir(), 'sedorin-export-'))
 
   // 45 students 学生01 to 学生45, boys and girls alternating, stored through the page's own bridge.
-  const p = await browser.newPage()
-  await p.goto(host.url)
+  const p = await env.browser.newPage()
+  await p.goto(env.host.url)
   await p.waitForSelector('[data-page="HomePage"]')
   await sqlOnPage(p, 'execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('三年级2班', 7, 8)")
   const [row] = await select(p, 'SELECT max(id) AS id FROM classes')
@@ -51,20 +34,13 @@ beforeAll(async () => {
 })
 
 afterAll(async () => {
-  await session?.close()
-  await host?.stop()
   rmSync(exportDir, { recursive: true, force: true })
-})
-
-afterEach(async () => {
-  await page?.close()
-  page = undefined
 })
 
 /** Opens the class page (with a record to reopen, if given) and waits for its roster. */
 async function openClass(query = ''): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1280, height: 860 } })
-  await page.goto(`${host.url}#/class/${classId}${query}`)
+  const page = await env.newPage({ viewport: { width: 1280, height: 860 } })
+  await page.goto(`${env.host.url}#/class/${classId}${query}`)
   await page.getByText('学生45').first().waitFor()
   return page
 }
@@ -233,13 +209,13 @@ describe('grouping tab on the real plugins', () => {
     await generate(p, '6')
     const shown = await shownGroups(p)
 
-    await queueDialogAnswers([null])
+    await queueDialogAnswers(env.host.url, [null])
     await p.getByRole('button', { name: '导出 Excel' }).click()
     await p.waitForTimeout(300)
     expect(await toast(p, '分组名单已导出').count()).toBe(0)
 
     const target = join(exportDir, '三年级2班 分组名单.xlsx')
-    await queueDialogAnswers([target])
+    await queueDialogAnswers(env.host.url, [target])
     await p.getByRole('button', { name: '导出 Excel' }).click()
     await toast(p, '分组名单已导出').waitFor()
     expect(await p.locator('[data-unsaved]').textContent()).toBe('未保存')
@@ -257,7 +233,7 @@ describe('grouping tab on the real plugins', () => {
 
     await toast(p, '分组名单已导出').getByRole('button', { name: '打开' }).click()
     await expect
-      .poll(async () => (await (await fetch(new URL('__test/opened', host.url))).json()) as unknown[])
+      .poll(async () => (await (await fetch(new URL('__test/opened', env.host.url))).json()) as unknown[])
       .toContainEqual({ command: 'open_path', target })
   })
 
@@ -271,7 +247,7 @@ describe('grouping tab on the real plugins', () => {
     })
     await openGroupingTab(p)
     await generate(p, '6')
-    await queueDialogAnswers([join(exportDir, '不存在的文件夹', 'a.xlsx')])
+    await queueDialogAnswers(env.host.url, [join(exportDir, '不存在的文件夹', 'a.xlsx')])
     await p.getByRole('button', { name: '导出 Excel' }).click()
     await toast(p, '导出失败：目标路径不可写或磁盘错误').waitFor()
     await expect

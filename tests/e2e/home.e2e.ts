@@ -1,41 +1,20 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
+import { describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
+import { screenshotPath, select, sqlOnPage } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one fresh data folder for this file; the tests build on each other's classes.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
-
-beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
-})
-
-afterAll(async () => {
-  await session?.close()
-  await host?.stop()
-})
-
-afterEach(async () => {
-  await page?.close()
-  page = undefined
-})
+const env = useBrowserOnHost()
 
 /** Opens the home page and waits until its first load has ended. */
 async function openHome(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
-  await page.goto(host.url)
+  const page = await env.newPage()
+  await page.goto(env.host.url)
   await page.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
   return page
 }
-
-
-
 
 async function classRows(p: Page) {
   return select(p, 'SELECT id, name, row_count, col_count, layout_mode, podium_side FROM classes ORDER BY id')
@@ -103,7 +82,7 @@ describe('home page on the real plugins', () => {
     expect(await p.locator('[data-empty-state] svg').getAttribute('data-kind')).toBe('book')
     expect(await banner(p).count()).toBe(0)
     // The page's first load created the database in the empty data folder.
-    expect(existsSync(join(host.dataDir, 'seating.db'))).toBe(true)
+    expect(existsSync(join(env.host.dataDir, 'seating.db'))).toBe(true)
     expect(await classRows(p)).toEqual([])
     await p.screenshot({ path: screenshotPath('home-empty'), animations: 'disabled' })
   })
@@ -139,10 +118,12 @@ describe('home page on the real plugins', () => {
   })
 
   test('rows 0, 16 or empty are refused with the dialog still open and the values kept', async () => {
+    let previous: Page | undefined
     for (const rows of ['0', '16', '']) {
       // A fresh visit clears the banner, so each case shows its own failure.
-      await page?.close()
+      await previous?.close()
       const p = await openHome()
+      previous = p
       expect(await banner(p).count()).toBe(0)
       await openCreateDialog(p)
       await p.getByLabel('班级名称').fill(`行数${rows}`)

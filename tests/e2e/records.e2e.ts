@@ -1,33 +1,15 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { execute, launchBrowser, screenshotPath, select, startTestHost } from './browser'
+import { describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
+import { execute, screenshotPath, select } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; the tests run in order on the records seeded first.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
-
-beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
-})
-
-afterAll(async () => {
-  await session?.close()
-  await host?.stop()
-})
-
-afterEach(async () => {
-  await page?.close()
-  page = undefined
-})
+const env = useBrowserOnHost()
 
 /** The records page after its first load has ended (rows, the empty text or an error shown). */
 async function openRecords(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
-  await page.goto(`${host.url}#/records`)
+  const page = await env.newPage()
+  await page.goto(`${env.host.url}#/records`)
   await waitForLoad(page)
   return page
 }

@@ -1,35 +1,17 @@
 import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Locator, Page } from 'playwright-core'
+import { describe, expect, test } from 'vitest'
+import type { Locator, Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
-import { launchBrowser, queueDialogAnswers, screenshotPath, select, sqlOnPage, startTestHost } from './browser'
+import { queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
+const env = useBrowserOnHost()
 let consoleErrors: string[] = []
 
-beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
-})
-
-afterAll(async () => {
-  await session?.close()
-  await host?.stop()
-})
-
-afterEach(async () => {
-  await page?.close()
-  page = undefined
-})
-
 const sql = sqlOnPage
-const queueDialog = (answers: (string | null)[]) => queueDialogAnswers(host.url, answers)
+const queueDialog = (answers: (string | null)[]) => queueDialogAnswers(env.host.url, answers)
 
 interface Seed {
   name: string
@@ -62,10 +44,10 @@ async function seedClass(p: Page, seed: Seed): Promise<{ id: number; ids: number
 
 /** A fresh window on the home page, so the test can write its classes through the page's bridge. */
 async function openApp(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
+  const page = await env.newPage()
   consoleErrors = []
   page.on('pageerror', (error) => consoleErrors.push(String(error)))
-  await page.goto(host.url)
+  await page.goto(env.host.url)
   await page.waitForSelector('[data-page="HomePage"]')
   return page
 }
@@ -75,7 +57,7 @@ async function openApp(): Promise<Page> {
  * and waits until its roster has loaded and, with a record in the address, its reopening has run.
  */
 async function openClass(p: Page, classId: number, query = ''): Promise<void> {
-  await p.goto(`${host.url}#/class/${classId}${query}`)
+  await p.goto(`${env.host.url}#/class/${classId}${query}`)
   await p.reload()
   await p.waitForSelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster], [data-seating-tab])')
 }
@@ -315,7 +297,7 @@ describe('grid charts', () => {
     await p.waitForTimeout(400)
     expect(await records(p, id)).toHaveLength(1)
 
-    const folder = join(host.dataDir, 'double')
+    const folder = join(env.host.dataDir, 'double')
     mkdirSync(folder, { recursive: true })
     const [first, second] = [join(folder, 'a.xlsx'), join(folder, 'b.xlsx')]
     await queueDialog([first, second])
@@ -338,7 +320,7 @@ describe('grid charts', () => {
     await press(p, '智能排座')
     const names = await drawnNames(p)
 
-    const target = join(host.dataDir, '导出 文件.xlsx')
+    const target = join(env.host.dataDir, '导出 文件.xlsx')
     await queueDialog([target])
     await press(p, '导出 Excel')
     const done = toast(p, '座位表已导出')
@@ -349,7 +331,7 @@ describe('grid charts', () => {
       ['讲台', cell('2,1'), cell('2,2')],
     ])
     await button(done, '打开').click()
-    const opened = (await (await fetch(new URL('__test/opened', host.url))).json()) as unknown[]
+    const opened = (await (await fetch(new URL('__test/opened', env.host.url))).json()) as unknown[]
     expect(opened).toContainEqual({ command: 'open_path', target })
 
     // A cancelled dialog: nothing is written and nothing is said.
@@ -359,7 +341,7 @@ describe('grid charts', () => {
     await p.waitForTimeout(500)
     expect(await p.locator('[data-sonner-toast]', { hasText: '导出' }).count()).toBeLessThanOrEqual(toasts)
 
-    await queueDialog([join(host.dataDir, 'no-such-folder', 'x.xlsx')])
+    await queueDialog([join(env.host.dataDir, 'no-such-folder', 'x.xlsx')])
     await press(p, '导出 Excel')
     await toast(p, '导出失败：目标路径不可写或磁盘错误').waitFor()
     expect(consoleErrors).toEqual([])

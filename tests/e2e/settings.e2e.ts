@@ -1,38 +1,23 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { execute, launchBrowser, queueDialogAnswers, screenshotPath, select, startTestHost } from './browser'
+import { beforeAll, describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
+import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and data folder for the file; the tests run in order on what the first one made.
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
+const env = useBrowserOnHost()
 let backups: string
 
 beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
-  backups = join(host.dataDir, "老师's 备份")
+  backups = join(env.host.dataDir, "老师's 备份")
   mkdirSync(backups)
-})
-
-afterAll(async () => {
-  await session?.close()
-  await host?.stop()
-})
-
-afterEach(async () => {
-  await page?.close()
-  page = undefined
 })
 
 /** The settings page, reached as a teacher does: the home page (which opens the database) first. */
 async function openSettings(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
-  await page.goto(host.url)
+  const page = await env.newPage()
+  await page.goto(env.host.url)
   await page.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
   await page.getByRole('button', { name: '设置' }).click()
   await page.waitForSelector('[data-page="SettingsPage"] section')
@@ -69,18 +54,18 @@ describe('settings page on the real plugins', () => {
       "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) VALUES (1, '备份前的记录', '{}', '[]')",
     )
     // A cancelled dialog does nothing.
-    await queueDialogAnswers(host.url, [null])
+    await queueDialogAnswers(env.host.url, [null])
     await p.getByRole('button', { name: '备份数据' }).click()
     await p.waitForTimeout(300)
     expect(await p.locator('[data-sonner-toast]').count()).toBe(0)
 
     const target = join(backups, 'Sedorin备份.db')
-    await queueDialogAnswers(host.url, [target])
+    await queueDialogAnswers(env.host.url, [target])
     await p.getByRole('button', { name: '备份数据' }).click()
     await toast(p, '备份完成').waitFor()
     expect(readFileSync(target).subarray(0, 15).toString()).toBe('SQLite format 3')
     await toast(p, '备份完成').getByRole('button', { name: '打开' }).click()
-    await expect.poll(async () => (await fetch(new URL('__test/opened', host.url))).json()).toContainEqual({
+    await expect.poll(async () => (await fetch(new URL('__test/opened', env.host.url))).json()).toContainEqual({
       command: 'open_path',
       target,
     })
@@ -92,14 +77,14 @@ describe('settings page on the real plugins', () => {
     const notes = join(backups, 'notes.db')
     writeFileSync(notes, '不是数据库')
 
-    await queueDialogAnswers(host.url, [notes])
+    await queueDialogAnswers(env.host.url, [notes])
     await p.getByRole('button', { name: '从备份还原' }).click()
     await dialog(p).getByRole('button', { name: '确认覆盖还原' }).click()
     await toast(p, '所选文件不是有效的Sedorin备份').waitFor()
     expect(await classNames(p)).toEqual(['备份前的班级', '备份后的班级'])
 
     const target = join(backups, 'Sedorin备份.db')
-    await queueDialogAnswers(host.url, [target])
+    await queueDialogAnswers(env.host.url, [target])
     await p.getByRole('button', { name: '从备份还原' }).click()
     expect(await dialog(p).locator('[data-restore-path]').textContent()).toBe(target)
     await p.waitForTimeout(400)
@@ -108,7 +93,7 @@ describe('settings page on the real plugins', () => {
     await dialog(p).waitFor({ state: 'detached' })
     expect(await classNames(p)).toEqual(['备份前的班级', '备份后的班级'])
 
-    await queueDialogAnswers(host.url, [target])
+    await queueDialogAnswers(env.host.url, [target])
     await p.getByRole('button', { name: '从备份还原' }).click()
     await dialog(p).getByRole('button', { name: '确认覆盖还原' }).dblclick()
     await toast(p, '还原完成，已刷新数据').waitFor()

@@ -1,15 +1,13 @@
 import { readFileSync } from 'node:fs'
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, sqlOnPage, startTestHost } from './browser'
+import { afterEach, describe, expect, test } from 'vitest'
+import type { Page } from 'playwright-core'
+import { sqlOnPage } from './browser'
+import { useBrowserOnHost } from './browserOnHost'
 
 // The theme in Chromium on the test host: which fonts draw the home page and which files that
 // costs, the design tokens as the page reads them, and the reduced-motion and -transparency rules.
 
-let host: Awaited<ReturnType<typeof startTestHost>>
-let session: Awaited<ReturnType<typeof launchBrowser>>
-let browser: Browser
-let page: Page | undefined
+const env = useBrowserOnHost()
 const requests: string[] = []
 
 const fontUseScript = readFileSync('tests/smoke/font_use.js', 'utf8')
@@ -22,29 +20,16 @@ interface FontUse {
   inlineUsed: number
 }
 
-beforeAll(async () => {
-  host = await startTestHost()
-  session = await launchBrowser()
-  browser = session.browser
-})
-
-afterAll(async () => {
-  await session?.close()
-  await host?.stop()
-})
-
 afterEach(async () => {
-  await page?.close()
-  page = undefined
   requests.length = 0
 })
 
 /** The home page of an empty database, once its fonts have loaded. */
 async function openHome(): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1120, height: 760 } })
+  const page = await env.newPage()
   page.on('request', (request) => requests.push(request.url()))
   await page.addInitScript({ content: fontUseScript })
-  await page.goto(host.url)
+  await page.goto(env.host.url)
   await page.waitForSelector('[data-page="HomePage"] [data-empty-state]')
   await page.evaluate(() => document.fonts.ready.then(() => undefined))
   return page
@@ -96,7 +81,7 @@ describe('web fonts', () => {
     expect(await drawnWith(p, 'aside > div')).toEqual([{ family: expect.stringMatching(/^Nunito/), custom: true }])
 
     const use = await p.evaluate(() => (globalThis as unknown as { sedorinFontUse: () => FontUse }).sedorinFontUse())
-    const origin = new URL(host.url).origin
+    const origin = new URL(env.host.url).origin
     expect(requests.filter((url) => new URL(url).origin !== origin)).toEqual([])
     const fontRequests = [...new Set(requests.filter((url) => /\.woff2?$/.test(new URL(url).pathname)))].sort()
     expect(fontRequests).toEqual(use.requested)
