@@ -49,6 +49,23 @@ bool names_mail_attachment(std::string_view url) {
   return false;
 }
 
+// The real location of the absolute path `path` names. `verb` says what the caller was asked to do.
+Result<fs::path> resolve_absolute(std::string_view path, std::string_view verb) {
+  if (path.find('\0') != std::string_view::npos) {
+    return make_error(ErrorCategory::kDenied,
+                      "Not allowed to " + std::string(verb) + " a path holding a NUL byte");
+  }
+  const fs::path requested(path);
+  if (!requested.is_absolute()) {
+    return make_error(ErrorCategory::kBadRequest,
+                      "The path to " + std::string(verb) + " must be absolute: " + std::string(path));
+  }
+  std::error_code ec;
+  fs::path real = fs::canonical(requested, ec);
+  if (ec) return make_error(ErrorCategory::kNotFound, "No such file: " + std::string(path));
+  return real;
+}
+
 }  // namespace
 
 OpenerScope::OpenerScope()
@@ -75,27 +92,6 @@ Result<OpenableUrl> OpenerScope::check_url(std::string_view url) const {
   if (names_mail_attachment(url)) return refused(": a mail address may not name a file to attach");
   return OpenableUrl(std::string(url));
 }
-
-namespace {
-
-// The real location of the absolute path `path` names. `verb` says what the caller was asked to do.
-Result<fs::path> resolve_absolute(std::string_view path, std::string_view verb) {
-  if (path.find('\0') != std::string_view::npos) {
-    return make_error(ErrorCategory::kDenied,
-                      "Not allowed to " + std::string(verb) + " a path holding a NUL byte");
-  }
-  const fs::path requested(path);
-  if (!requested.is_absolute()) {
-    return make_error(ErrorCategory::kBadRequest,
-                      "The path to " + std::string(verb) + " must be absolute: " + std::string(path));
-  }
-  std::error_code ec;
-  fs::path real = fs::canonical(requested, ec);
-  if (ec) return make_error(ErrorCategory::kNotFound, "No such file: " + std::string(path));
-  return real;
-}
-
-}  // namespace
 
 Result<OpenableFile> OpenerScope::check_path(std::string_view path) const {
   Result<fs::path> real = resolve_absolute(path, "open");
