@@ -127,7 +127,7 @@ describe('grouping tab on the real plugins', () => {
     const shown = await shownGroups(p)
     for (const size of ['', '2.5', '1', '21']) {
       await generate(p, size)
-      await toast(p, '每组人数需为 2 到 20 之间的整数').first().waitFor()
+      await toast(p, '每组人数须为 2 到 20 之间的整数').first().waitFor()
       expect(await shownGroups(p)).toEqual(shown)
     }
     expect(await toast(p, '已生成分组').count()).toBe(1)

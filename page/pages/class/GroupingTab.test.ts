@@ -4,7 +4,8 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { ref } from 'vue'
 import type { RecordPayload, Student } from '../../foundation/types'
 import GroupingTab from './GroupingTab.vue'
-import { createGroupingState, INVALID_GROUP_SIZE_MESSAGE, type GroupingState } from './groupingState'
+import { createGroupingState, type GroupingState } from './groupingState'
+import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)

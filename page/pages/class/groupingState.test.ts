@@ -5,9 +5,9 @@ import {
   createGroupingState,
   EMPTY_ROSTER_MESSAGE,
   EXPORT_FAILED_MESSAGE,
-  INVALID_GROUP_SIZE_MESSAGE,
   type GroupingServices,
 } from './groupingState'
+import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)
@@ -154,7 +154,7 @@ describe('generateGroups', () => {
     state.settings.groupSize = size
     state.generateGroups()
     expect(toasts.notify).toHaveBeenCalledWith(INVALID_GROUP_SIZE_MESSAGE)
-    expect(INVALID_GROUP_SIZE_MESSAGE).toBe('每组人数需为 2 到 20 之间的整数')
+    expect(INVALID_GROUP_SIZE_MESSAGE).toBe('每组人数须为 2 到 20 之间的整数')
     expect(toasts.notifySuccess).not.toHaveBeenCalled()
     expect(state.groups.value).toBe(before)
     expect(state.dirty.value).toBe(false)

@@ -6,24 +6,13 @@ import { logger } from '../../foundation/logger'
 import { notify, notifyError, notifySuccess } from '../../foundation/notify'
 import type { ClassInfo, GroupList, RecordPayload, SeatingRecord, Student } from '../../foundation/types'
 import { groupingRecordSeatsText, groupingRulesSnapshotText, type GroupingSettings } from './recordForms'
-
-export const GROUP_SIZE_MIN = 2
-export const GROUP_SIZE_MAX = 20
+import { INVALID_GROUP_SIZE_MESSAGE, isUsableGroupSize } from './seatingText'
 
 export const EMPTY_ROSTER_MESSAGE = '名单为空，请先添加学生'
-export const INVALID_GROUP_SIZE_MESSAGE = `每组人数需为 ${GROUP_SIZE_MIN} 到 ${GROUP_SIZE_MAX} 之间的整数`
 export const EXPORT_FAILED_MESSAGE = '导出失败：目标路径不可写或磁盘错误'
 
 export function initialGroupingSettings(): GroupingSettings {
   return { groupSize: 6, strategy: 'random', remainder: 'new_group' }
-}
-
-/**
- * The field's bounds limit only its arrows, so an emptied field (''), a fraction or a typed 0 or 50
- * reaches us as it is; such a size is refused before any groups are formed.
- */
-export function isUsableGroupSize(value: unknown): value is number {
-  return Number.isInteger(value) && (value as number) >= GROUP_SIZE_MIN && (value as number) <= GROUP_SIZE_MAX
 }
 
 /** What the grouping reads of the class page it belongs to. */

@@ -28,12 +28,22 @@ export function reportLines(report: SeatingReport | null, students: readonly Stu
   return lines
 }
 
-/** The group layout's field bounds; the page refuses anything else before computing. */
+/** The bounds of the group size (both tabs) and of the group layout's groups per row. */
 export const GROUP_SIZE_RANGE = { min: 2, max: 20 } as const
 export const LAYOUT_COLS_RANGE = { min: 1, max: 6 } as const
 
+export const INVALID_GROUP_SIZE_MESSAGE = `每组人数须为 ${GROUP_SIZE_RANGE.min} 到 ${GROUP_SIZE_RANGE.max} 之间的整数`
+
 function inRange(value: unknown, range: { min: number; max: number }): boolean {
   return typeof value === 'number' && Number.isInteger(value) && value >= range.min && value <= range.max
+}
+
+/**
+ * A number field's bounds limit only its arrows, so an emptied field (''), a fraction or a typed 0 or
+ * 50 reaches us as it is; such a size is refused before anything is computed.
+ */
+export function isUsableGroupSize(value: unknown): value is number {
+  return inRange(value, GROUP_SIZE_RANGE)
 }
 
 /**
@@ -41,9 +51,7 @@ function inRange(value: unknown, range: { min: number; max: number }): boolean {
  * value (text), a fraction or a number beyond its bounds: its arrows are its only limit.
  */
 export function groupSettingsProblem(groupSize: unknown, layoutCols: unknown): string | null {
-  if (!inRange(groupSize, GROUP_SIZE_RANGE)) {
-    return `每组人数须为 ${GROUP_SIZE_RANGE.min} 到 ${GROUP_SIZE_RANGE.max} 之间的整数`
-  }
+  if (!isUsableGroupSize(groupSize)) return INVALID_GROUP_SIZE_MESSAGE
   if (!inRange(layoutCols, LAYOUT_COLS_RANGE)) {
     return `每排小组数须为 ${LAYOUT_COLS_RANGE.min} 到 ${LAYOUT_COLS_RANGE.max} 之间的整数`
   }
