@@ -4,6 +4,7 @@ import { dbError, errResult, okResult, type Result } from '../foundation/result'
 import type { Student } from '../foundation/types'
 import { createStudent, listStudents } from './studentRepository'
 import { useStudentStore } from './studentStore'
+import { makeStudent } from '../foundation/testing/student'
 
 vi.mock('./studentRepository', () => ({
   listStudents: vi.fn(),
@@ -14,19 +15,7 @@ vi.mock('./studentRepository', () => ({
 }))
 
 function student(id: number, classId: number): Student {
-  return {
-    id,
-    classId,
-    studentNo: String(id),
-    name: `学生${id}`,
-    gender: 'male',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2025-01-01T00:00:00.000Z',
-    updatedAt: '2025-01-01T00:00:00.000Z',
-  }
+  return makeStudent(id, { classId })
 }
 
 /** listStudents answers when the test says so, one pending answer per call. */

@@ -4,23 +4,12 @@ import { listExclusions } from '../data/exclusionRepository'
 import { dbError, errResult, okResult } from '../foundation/result'
 import type { Gender, Student } from '../foundation/types'
 import { useSeatingStore } from './seatingStore'
+import { makeStudent } from '../foundation/testing/student'
 
 vi.mock('../data/exclusionRepository', () => ({ listExclusions: vi.fn() }))
 
 function student(id: number, gender: Gender = 'male', heightCm: number | null = 150 + id): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: String(id).padStart(3, '0'),
-    name: `学生${id}`,
-    gender,
-    heightCm,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2025-01-01T00:00:00.000Z',
-    updatedAt: '2025-01-01T00:00:00.000Z',
-  }
+  return makeStudent(id, { studentNo: String(id).padStart(3, '0'), gender, heightCm })
 }
 
 beforeEach(() => {

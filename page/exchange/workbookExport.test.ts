@@ -2,22 +2,10 @@ import * as XLSX from '@e965/xlsx'
 import { describe, expect, test } from 'vitest'
 import type { GroupArea, GroupList, SeatAssignment, Student } from '../foundation/types'
 import { buildGridSeatingWorkbook, buildGroupListWorkbook, buildGroupSeatingWorkbook } from './workbookExport'
+import { makeStudent } from '../foundation/testing/student'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: String(id).padStart(3, '0'),
-    name,
-    gender: 'female',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-    ...over,
-  }
+  return makeStudent(id, { studentNo: String(id).padStart(3, '0'), name, gender: 'female', ...over })
 }
 
 const roster = [student(1, '甲', { gender: 'male', studentNo: '007' }), student(2, '乙'), student(3, '丙'), student(4, '丁'), student(5, '戊')]

@@ -11,6 +11,7 @@ import { useSeatingStore } from '../../engine/seatingStore'
 import { notFoundError, dbError, errResult, okResult } from '../../foundation/result'
 import type { ClassInfo, RuleConfig, Student } from '../../foundation/types'
 import ClassDetailPage from './ClassDetailPage.vue'
+import { makeStudent } from '../../foundation/testing/student'
 
 // The real stores over stand-in repositories: the page's calls and their order are what is tested.
 vi.mock('../../data/classRepository', () => ({ listClasses: vi.fn() }))
@@ -44,20 +45,7 @@ function classInfo(id: number, over: Partial<ClassInfo> = {}): ClassInfo {
 }
 
 function student(id: number, over: Partial<Student> = {}): Student {
-  return {
-    id,
-    classId: 3,
-    studentNo: String(id),
-    name: `学生${id}`,
-    gender: 'male',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-    ...over,
-  }
+  return makeStudent(id, { classId: 3, ...over })
 }
 
 const RULES: RuleConfig = {

@@ -6,24 +6,13 @@ import type { RecordPayload, Student } from '../../foundation/types'
 import GroupingTab from './GroupingTab.vue'
 import { createGroupingState, type GroupingState } from './groupingState'
 import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
+import { makeStudent } from '../../foundation/testing/student'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)
 
 function student(id: number, name: string, gender: Student['gender']): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: String(id),
-    name,
-    gender,
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2025-01-01T00:00:00.000Z',
-    updatedAt: '2025-01-01T00:00:00.000Z',
-  }
+  return makeStudent(id, { name, gender })
 }
 
 // Ten students; odd ids are boys. In fours with the fixed seed: [1,8,4,6], [3,2,9,10], [5,7].

@@ -4,21 +4,10 @@ import { DOMWrapper, mount, type VueWrapper } from '@vue/test-utils'
 import { isProxy } from 'vue'
 import type { ExclusionPair, RuleConfig, Student } from '../../foundation/types'
 import RulePanel from './RulePanel.vue'
+import { makeStudent } from '../../foundation/testing/student'
 
 function student(id: number, name: string): Student {
-  return {
-    id,
-    classId: 4,
-    studentNo: String(id),
-    name,
-    gender: 'male',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-  }
+  return makeStudent(id, { classId: 4, name })
 }
 
 const roster = [student(1, '甲'), student(2, '乙'), student(3, '丙')]

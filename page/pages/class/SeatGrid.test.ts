@@ -4,22 +4,10 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import type { GroupArea, PodiumSide, SeatAssignment, Student } from '../../foundation/types'
 import GroupSeatGrid from './GroupSeatGrid.vue'
 import SeatGrid from './SeatGrid.vue'
+import { makeStudent } from '../../foundation/testing/student'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: `S${id}`,
-    name,
-    gender: 'male',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-    ...over,
-  }
+  return makeStudent(id, { studentNo: `S${id}`, name, ...over })
 }
 
 const roster = [

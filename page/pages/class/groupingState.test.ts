@@ -8,25 +8,14 @@ import {
   type GroupingServices,
 } from './groupingState'
 import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
+import { makeStudent } from '../../foundation/testing/student'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)
 
 function student(id: number, over: Partial<Student> = {}): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: String(id).padStart(3, '0'),
-    name: `学生${id}`,
-    gender: id % 2 === 1 ? 'male' : 'female',
-    heightCm: null,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '2025-01-01T00:00:00.000Z',
-    updatedAt: '2025-01-01T00:00:00.000Z',
-    ...over,
-  }
+  const gender = id % 2 === 1 ? 'male' : 'female'
+  return makeStudent(id, { studentNo: String(id).padStart(3, '0'), gender, ...over })
 }
 
 const roster = (n: number) => Array.from({ length: n }, (_, i) => student(i + 1))

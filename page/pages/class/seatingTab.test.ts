@@ -5,22 +5,11 @@ import { useSeatingStore } from '../../engine/seatingStore'
 import { errResult, notFoundError, dbError, okResult, validationError } from '../../foundation/result'
 import type { ClassInfo, Exclusion, SeatingRecord, Student } from '../../foundation/types'
 import { createSeatingTab, recordIdFromQuery, type SeatingServices, type SeatingTabContext } from './seatingTab'
+import { makeStudent } from '../../foundation/testing/student'
 
 function student(id: number, over: Partial<Student> = {}): Student {
-  return {
-    id,
-    classId: 1,
-    studentNo: String(id).padStart(3, '0'),
-    name: `生${id}`,
-    gender: id % 2 ? 'male' : 'female',
-    heightCm: 150 + id,
-    score: null,
-    focusFront: false,
-    note: null,
-    createdAt: '',
-    updatedAt: '',
-    ...over,
-  }
+  const gender = id % 2 ? 'male' : 'female'
+  return makeStudent(id, { studentNo: String(id).padStart(3, '0'), name: `生${id}`, gender, heightCm: 150 + id, ...over })
 }
 
 function classInfo(over: Partial<ClassInfo> = {}): ClassInfo {
