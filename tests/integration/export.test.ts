@@ -3,7 +3,7 @@ import { join } from 'node:path'
 import * as XLSX from '@e965/xlsx'
 import { beforeEach, expect, test, vi } from 'vitest'
 import { saveDialog, writeFile } from '../../page/foundation/ipc'
-import type { Student } from '../../page/foundation/types'
+import { makeStudent } from '../../page/foundation/testing/student'
 import { exportFileName, EXPORT_FILE_SUFFIX } from '../../page/exchange/exportFileName'
 import { openExportedFile } from '../../page/exchange/openExportedFile'
 import { buildGridSeatingWorkbook } from '../../page/exchange/workbookExport'
@@ -32,19 +32,7 @@ async function testEndpoint(path: string, body?: unknown): Promise<unknown> {
 
 const opened = () => testEndpoint('__test/opened') as Promise<{ command: string; target: string }[]>
 
-const student: Student = {
-  id: 1,
-  classId: 1,
-  studentNo: '001',
-  name: '甲',
-  gender: 'male',
-  heightCm: null,
-  score: null,
-  focusFront: false,
-  note: null,
-  createdAt: '2024-01-01T00:00:00.000Z',
-  updatedAt: '2024-01-01T00:00:00.000Z',
-}
+const student = makeStudent(1, { studentNo: '001', name: '甲' })
 
 test('an exported chart is written where the teacher chose and opened with the default application', async () => {
   const folder = join(ctx.host.dataDir, 'exports')
