@@ -4,7 +4,7 @@ import { dbError, errResult, okResult, type Result } from '../foundation/result'
 import type { Student } from '../foundation/types'
 import { createStudent, listStudents } from './studentRepository'
 import { useStudentStore } from './studentStore'
-import { makeStudent } from '../foundation/testing/student'
+import { makeStudent } from '../foundation/testing/fixtures'
 
 vi.mock('./studentRepository', () => ({
   listStudents: vi.fn(),

@@ -4,7 +4,7 @@ import { listExclusions } from '../data/exclusionRepository'
 import { dbError, errResult, okResult } from '../foundation/result'
 import type { Gender, Student } from '../foundation/types'
 import { useSeatingStore } from './seatingStore'
-import { makeStudent } from '../foundation/testing/student'
+import { makeStudent } from '../foundation/testing/fixtures'
 
 vi.mock('../data/exclusionRepository', () => ({ listExclusions: vi.fn() }))
 

@@ -2,7 +2,7 @@ import * as XLSX from '@e965/xlsx'
 import { describe, expect, test } from 'vitest'
 import type { GroupArea, GroupList, SeatAssignment, Student } from '../foundation/types'
 import { buildGridSeatingWorkbook, buildGroupListWorkbook, buildGroupSeatingWorkbook } from './workbookExport'
-import { makeStudent } from '../foundation/testing/student'
+import { makeStudent } from '../foundation/testing/fixtures'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
   return makeStudent(id, { studentNo: String(id).padStart(3, '0'), name, gender: 'female', ...over })

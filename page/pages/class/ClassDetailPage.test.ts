@@ -9,9 +9,10 @@ import { getRuleConfig } from '../../data/ruleConfigRepository'
 import { createStudent, deleteStudent, listStudents } from '../../data/studentRepository'
 import { useSeatingStore } from '../../engine/seatingStore'
 import { notFoundError, dbError, errResult, okResult } from '../../foundation/result'
-import type { ClassInfo, RuleConfig, Student } from '../../foundation/types'
+import type { RuleConfig, Student } from '../../foundation/types'
 import ClassDetailPage from './ClassDetailPage.vue'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeClass, makeStudent } from '../../foundation/testing/fixtures'
+import { findButton } from '../../foundation/testing/dom'
 
 // The real stores over stand-in repositories: the page's calls and their order are what is tested.
 vi.mock('../../data/classRepository', () => ({ listClasses: vi.fn() }))
@@ -29,20 +30,6 @@ vi.mock('../../data/ruleConfigRepository', async (original) => ({
 vi.mock('../../data/exclusionRepository', async (original) => ({ ...(await original<object>()), listExclusions: vi.fn() }))
 vi.mock('../../foundation/notify', () => ({ notifySuccess: vi.fn(), notifyError: vi.fn(), notify: vi.fn() }))
 const { notifySuccess, notifyError } = await import('../../foundation/notify')
-
-function classInfo(id: number, over: Partial<ClassInfo> = {}): ClassInfo {
-  return {
-    id,
-    name: `班级${id}`,
-    rowCount: 7,
-    colCount: 8,
-    layoutMode: 'grid',
-    podiumSide: 'top',
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-    ...over,
-  }
-}
 
 function student(id: number, over: Partial<Student> = {}): Student {
   return makeStudent(id, { classId: 3, ...over })
@@ -68,7 +55,7 @@ beforeEach(() => {
     calls.push(name)
     return value
   }
-  vi.mocked(listClasses).mockReset().mockImplementation(track('classes', okResult([classInfo(3, { name: '三年级2班' })])))
+  vi.mocked(listClasses).mockReset().mockImplementation(track('classes', okResult([makeClass(3, { name: '三年级2班' })])))
   vi.mocked(listStudents).mockReset().mockImplementation(track('students', okResult([student(1), student(2)])))
   vi.mocked(getRuleConfig).mockReset().mockImplementation(track('rules', okResult(RULES)))
   vi.mocked(listExclusions).mockReset().mockImplementation(track('exclusions', okResult([])))
@@ -101,12 +88,6 @@ const cells = () =>
   [...document.querySelectorAll('[data-student-row]')].map((row) =>
     [...row.querySelectorAll('td')].slice(1, 8).map((td) => td.textContent?.trim()),
   )
-function button(label: RegExp, root: ParentNode = document): HTMLButtonElement {
-  const found = [...root.querySelectorAll('button')].find((b) => label.test(b.textContent?.trim() ?? ''))
-  if (!found) throw new Error(`no button ${label}`)
-  return found
-}
-
 describe('opening a class', () => {
   test("loads in order, puts the class's rules in the seating store and drops another class's chart first", async () => {
     const seating = useSeatingStore()
@@ -176,9 +157,9 @@ describe('deleting ticked students', () => {
       document.querySelector<HTMLInputElement>(`[aria-label="选择 ${name}"]`)!.click()
     }
     await flushPromises()
-    button(/^分组$/).click()
+    findButton(/^分组$/).click()
     await flushPromises()
-    button(/^名单$/).click()
+    findButton(/^名单$/).click()
     await flushPromises()
     expect(text('[data-delete-selected]')).toBe('删除所选（3）')
 
@@ -189,17 +170,17 @@ describe('deleting ticked students', () => {
           answers[id] = (ok) => resolve(ok ? okResult() : errResult(notFoundError(`删除 ${id} 失败`)))
         }),
     )
-    button(/删除所选/).click()
+    findButton(/删除所选/).click()
     await flushPromises()
     const dialog = document.querySelector('[role="dialog"]')!
     expect(dialog.textContent).toContain('确认删除所选 3 名学生？该操作会同步删除相关的打散规则。')
-    button(/^删除$/, dialog).click()
-    button(/^删除$/, dialog).click()
+    findButton(/^删除$/, dialog).click()
+    findButton(/^删除$/, dialog).click()
     await flushPromises()
     // In ticking order, one at a time; the second click started nothing.
     expect(vi.mocked(deleteStudent).mock.calls).toEqual([[3]])
-    expect(button(/删除中…/, dialog).disabled).toBe(true)
-    expect(button(/取消/, dialog).disabled).toBe(true)
+    expect(findButton(/删除中…/, dialog).disabled).toBe(true)
+    expect(findButton(/取消/, dialog).disabled).toBe(true)
     expect(text('[data-delete-selected]')).toBe('删除中…')
 
     calls = []
@@ -221,7 +202,7 @@ describe('deleting ticked students', () => {
 describe('the student dialog', () => {
   test('保存 clicked again while the first save runs adds the student once', async () => {
     await mountPage()
-    button(/添加学生/).click()
+    findButton(/添加学生/).click()
     await flushPromises()
     const dialog = document.querySelector('[role="dialog"]')!
     const no = dialog.querySelector<HTMLInputElement>('#student-no')!
@@ -234,8 +215,8 @@ describe('the student dialog', () => {
     vi.mocked(createStudent).mockImplementation(
       () => new Promise((resolve) => (answer = () => resolve(okResult(student(12)))))
     )
-    button(/^保存$/, dialog).click()
-    button(/^保存$/, dialog).click()
+    findButton(/^保存$/, dialog).click()
+    findButton(/^保存$/, dialog).click()
     await flushPromises()
     expect(createStudent).toHaveBeenCalledTimes(1)
     expect(vi.mocked(createStudent).mock.calls[0]).toEqual([

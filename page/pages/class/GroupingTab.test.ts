@@ -6,7 +6,7 @@ import type { RecordPayload, Student } from '../../foundation/types'
 import GroupingTab from './GroupingTab.vue'
 import { createGroupingState, type GroupingState } from './groupingState'
 import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeStudent } from '../../foundation/testing/fixtures'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)

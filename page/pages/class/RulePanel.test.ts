@@ -4,7 +4,7 @@ import { DOMWrapper, mount, type VueWrapper } from '@vue/test-utils'
 import { isProxy } from 'vue'
 import type { ExclusionPair, RuleConfig, Student } from '../../foundation/types'
 import RulePanel from './RulePanel.vue'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeStudent } from '../../foundation/testing/fixtures'
 
 function student(id: number, name: string): Student {
   return makeStudent(id, { classId: 4, name })

@@ -4,7 +4,7 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import type { GroupArea, PodiumSide, SeatAssignment, Student } from '../../foundation/types'
 import GroupSeatGrid from './GroupSeatGrid.vue'
 import SeatGrid from './SeatGrid.vue'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeStudent } from '../../foundation/testing/fixtures'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
   return makeStudent(id, { studentNo: `S${id}`, name, ...over })

@@ -8,7 +8,7 @@ import {
   type GroupingServices,
 } from './groupingState'
 import { INVALID_GROUP_SIZE_MESSAGE } from './seatingText'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeClass, makeStudent } from '../../foundation/testing/fixtures'
 
 const toasts = vi.hoisted(() => ({ notify: vi.fn(), notifySuccess: vi.fn(), notifyError: vi.fn() }))
 vi.mock('../../foundation/notify', () => toasts)
@@ -20,16 +20,7 @@ function student(id: number, over: Partial<Student> = {}): Student {
 
 const roster = (n: number) => Array.from({ length: n }, (_, i) => student(i + 1))
 
-const cls: ClassInfo = {
-  id: 1,
-  name: '三年级2班',
-  rowCount: 7,
-  colCount: 8,
-  layoutMode: 'grid',
-  podiumSide: 'top',
-  createdAt: '2025-01-01T00:00:00.000Z',
-  updatedAt: '2025-01-01T00:00:00.000Z',
-}
+const cls = makeClass(1, { name: '三年级2班' })
 
 /** A promise the test settles by hand, to hold an operation in flight. */
 function deferred<T>() {

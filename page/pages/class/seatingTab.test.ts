@@ -5,7 +5,7 @@ import { useSeatingStore } from '../../engine/seatingStore'
 import { errResult, notFoundError, dbError, okResult, validationError } from '../../foundation/result'
 import type { ClassInfo, Exclusion, SeatingRecord, Student } from '../../foundation/types'
 import { createSeatingTab, recordIdFromQuery, type SeatingServices, type SeatingTabContext } from './seatingTab'
-import { makeStudent } from '../../foundation/testing/student'
+import { makeClass, makeStudent } from '../../foundation/testing/fixtures'
 
 function student(id: number, over: Partial<Student> = {}): Student {
   const gender = id % 2 ? 'male' : 'female'
@@ -13,17 +13,7 @@ function student(id: number, over: Partial<Student> = {}): Student {
 }
 
 function classInfo(over: Partial<ClassInfo> = {}): ClassInfo {
-  return {
-    id: 1,
-    name: '一班',
-    rowCount: 2,
-    colCount: 3,
-    layoutMode: 'group',
-    podiumSide: 'left',
-    createdAt: '',
-    updatedAt: '',
-    ...over,
-  }
+  return makeClass(1, { name: '一班', rowCount: 2, colCount: 3, layoutMode: 'group', podiumSide: 'left', ...over })
 }
 
 function record(id: number, seats: string, rulesSnapshot = '{"showName":true}', name = `记录${id}`): SeatingRecord {

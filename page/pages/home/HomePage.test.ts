@@ -5,6 +5,8 @@ import { reactive } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import type { ClassInfo, ClassInput } from '../../foundation/types'
 import HomePage from './HomePage.vue'
+import { makeClass } from '../../foundation/testing/fixtures'
+import { click, findButton } from '../../foundation/testing/dom'
 
 // The page only reads the store's three fields and calls three actions; a reactive stand-in lets each
 // test set the store's answers without a database (the browser tests cover the real store).
@@ -21,20 +23,6 @@ const fake = vi.hoisted(() => ({
 }))
 vi.mock('../../data/classStore', () => ({ useClassStore: () => fake.store }))
 vi.mock('../../foundation/notify', () => ({ notifySuccess: fake.notifySuccess }))
-
-function classInfo(id: number, over: Partial<ClassInfo> = {}): ClassInfo {
-  return {
-    id,
-    name: `班级${id}`,
-    rowCount: 7,
-    colCount: 8,
-    layoutMode: 'grid',
-    podiumSide: 'top',
-    createdAt: '2024-01-01T00:00:00.000Z',
-    updatedAt: '2024-01-01T00:00:00.000Z',
-    ...over,
-  }
-}
 
 let wrapper: VueWrapper | undefined
 let router: Router
@@ -76,17 +64,6 @@ const q = <T extends Element = HTMLElement>(selector: string) => document.queryS
 const dialog = () => q('[role="dialog"]')
 const text = () => document.body.textContent ?? ''
 
-function button(label: string, root: ParentNode = document): HTMLButtonElement {
-  const found = [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === label)
-  if (!found) throw new Error(`no button ${label}`)
-  return found
-}
-
-async function click(el: Element) {
-  ;(el as HTMLElement).click()
-  await flushPromises()
-}
-
 async function fill(selector: string, value: string) {
   const el = q<HTMLInputElement | HTMLSelectElement>(selector)!
   el.value = value
@@ -124,7 +101,7 @@ describe('HomePage list states', () => {
 
   test('a list kept from an earlier visit stays on screen while it reloads', async () => {
     fake.store.loading = true
-    await mountPage([classInfo(1)])
+    await mountPage([makeClass(1)])
     expect(text()).not.toContain('加载中…')
     expect(document.querySelectorAll('[data-class-card]')).toHaveLength(1)
   })
@@ -133,10 +110,10 @@ describe('HomePage list states', () => {
 describe('HomePage cards', () => {
   test('drawings cycle by position and each card shows its grid, layout and podium words', async () => {
     await mountPage([
-      classInfo(4, { name: '四班', rowCount: 3, colCount: 5, layoutMode: 'group', podiumSide: 'left' }),
-      classInfo(3, { podiumSide: 'bottom' }),
-      classInfo(2, { podiumSide: 'right' }),
-      classInfo(1),
+      makeClass(4, { name: '四班', rowCount: 3, colCount: 5, layoutMode: 'group', podiumSide: 'left' }),
+      makeClass(3, { podiumSide: 'bottom' }),
+      makeClass(2, { podiumSide: 'right' }),
+      makeClass(1),
     ])
     const cards = [...document.querySelectorAll('[data-class-card]')]
     const drawings = cards.map((c) => {
@@ -158,7 +135,7 @@ describe('HomePage cards', () => {
   })
 
   test('a card opens its class; its delete button opens only the confirmation', async () => {
-    await mountPage([classInfo(9), classInfo(5)])
+    await mountPage([makeClass(9), makeClass(5)])
     const second = document.querySelectorAll('[data-class-card]')[1]!
     await click(second.querySelector('button[aria-label="删除班级"]')!)
     expect(router.currentRoute.value.name).toBe('home')
@@ -166,7 +143,7 @@ describe('HomePage cards', () => {
     expect(dialog()?.textContent).toContain(
       '该操作会同步删除班级下的学生名单、打散规则与全部排座记录，且不可恢复。确认删除？',
     )
-    await click(button('取消', dialog()!))
+    await click(findButton('取消', dialog()!))
     expect(dialog()).toBeNull()
     expect(fake.store.remove).not.toHaveBeenCalled()
 
@@ -179,11 +156,11 @@ describe('HomePage cards', () => {
 describe('HomePage create dialog', () => {
   test('a blank name does nothing; a refused row keeps the dialog and every entered value', async () => {
     await mountPage()
-    await click(button('新建班级'))
+    await click(findButton('新建班级'))
     expect(formValues()).toEqual(['', '7', '8', 'grid', 'top'])
 
     await fill('#create-class-name', '   ')
-    await click(button('创建'))
+    await click(findButton('创建'))
     expect(fake.store.create).not.toHaveBeenCalled()
     expect(dialog()).not.toBeNull()
 
@@ -195,7 +172,7 @@ describe('HomePage create dialog', () => {
     await fill('#create-class-rows', '')
     await fill('#create-class-layout', 'group')
     await fill('#create-class-podium', 'left')
-    await click(button('创建'))
+    await click(findButton('创建'))
     // The emptied rows field reaches the store as text for the database to refuse.
     expect(fake.store.create).toHaveBeenCalledWith({
       name: '三年级2班',
@@ -212,20 +189,20 @@ describe('HomePage create dialog', () => {
 
   test('cancel keeps the entered values; a success toasts, closes and resets the form', async () => {
     await mountPage()
-    await click(button('新建班级'))
+    await click(findButton('新建班级'))
     await fill('#create-class-name', '一班')
     await fill('#create-class-cols', '15')
-    await click(button('取消', dialog()!))
+    await click(findButton('取消', dialog()!))
     expect(dialog()).toBeNull()
 
-    await click(button('新建班级'))
+    await click(findButton('新建班级'))
     expect(formValues()).toEqual(['一班', '7', '15', 'grid', 'top'])
 
     fake.store.create.mockImplementation(async (input: ClassInput) => {
-      fake.store.classes = [classInfo(1, input)]
+      fake.store.classes = [makeClass(1, input)]
       return fake.store.classes[0]
     })
-    await click(button('创建'))
+    await click(findButton('创建'))
     expect(fake.store.create).toHaveBeenCalledWith({
       name: '一班',
       rowCount: 7,
@@ -237,7 +214,7 @@ describe('HomePage create dialog', () => {
     expect(dialog()).toBeNull()
     expect(document.querySelector('[data-class-card] [data-class-name]')?.textContent).toBe('一班')
 
-    await click(button('新建班级'))
+    await click(findButton('新建班级'))
     expect(formValues()).toEqual(['', '7', '8', 'grid', 'top'])
   })
 })
@@ -247,10 +224,10 @@ describe('HomePage delete dialog', () => {
     { removed: true, toast: ['班级已删除'] },
     { removed: false, toast: undefined },
   ])('remove answering $removed closes the dialog, toasting only on success', async ({ removed, toast }) => {
-    await mountPage([classInfo(3)])
+    await mountPage([makeClass(3)])
     fake.store.remove.mockResolvedValue(removed)
     await click(q('button[aria-label="删除班级"]')!)
-    await click(button('删除', dialog()!))
+    await click(findButton('删除', dialog()!))
     expect(fake.store.remove).toHaveBeenCalledWith(3)
     expect(dialog()).toBeNull()
     expect(fake.notifySuccess.mock.calls[0]).toEqual(toast)
@@ -264,11 +241,11 @@ describe('HomePage double clicks', () => {
     {
       action: 'create',
       open: async () => {
-        await click(button('新建班级'))
+        await click(findButton('新建班级'))
         await fill('#create-class-name', '一班')
       },
       confirm: '创建',
-      answer: classInfo(1, { name: '一班' }) as ClassInfo | boolean,
+      answer: makeClass(1, { name: '一班' }) as ClassInfo | boolean,
       toast: '班级创建成功',
     },
     {
@@ -279,11 +256,11 @@ describe('HomePage double clicks', () => {
       toast: '班级已删除',
     },
   ] as const)('$confirm runs $action once for a double click', async ({ action, open, confirm, answer, toast }) => {
-    await mountPage([classInfo(3)])
+    await mountPage([makeClass(3)])
     let settle: (value: ClassInfo | boolean) => void = () => {}
     fake.store[action].mockImplementation(() => new Promise((resolve) => (settle = resolve)))
     await open()
-    const confirmButton = button(confirm, dialog()!)
+    const confirmButton = findButton(confirm, dialog()!)
     confirmButton.click()
     confirmButton.click()
     await flushPromises()

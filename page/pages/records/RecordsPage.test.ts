@@ -5,6 +5,8 @@ import { reactive } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import type { ClassInfo, SeatingRecord } from '../../foundation/types'
 import RecordsPage from './RecordsPage.vue'
+import { makeClass } from '../../foundation/testing/fixtures'
+import { click, findButton } from '../../foundation/testing/dom'
 
 // Reactive stand-ins for the two stores: each test sets their answers without a database (the browser
 // tests run the real stores).
@@ -25,8 +27,7 @@ vi.mock('../../data/recordStore', () => ({ useRecordStore: () => fake.recordStor
 vi.mock('../../foundation/notify', () => ({ notifySuccess: fake.notifySuccess }))
 
 function classInfo(id: number, name: string): ClassInfo {
-  const at = '2024-01-01T00:00:00.000Z'
-  return { id, name, rowCount: 6, colCount: 8, layoutMode: 'grid', podiumSide: 'top', createdAt: at, updatedAt: at }
+  return makeClass(id, { name, rowCount: 6 })
 }
 
 function record(id: number, classId: number, createdAt: string): SeatingRecord {
@@ -91,17 +92,6 @@ const dialog = () => q('[role="dialog"]')
 const rows = () => [...document.querySelectorAll('[data-record-row]')]
 const rowNames = () => rows().map((row) => row.querySelector('[data-record-name]')!.textContent)
 const text = () => document.body.textContent ?? ''
-
-function button(label: string, root: ParentNode): HTMLButtonElement {
-  const found = [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === label)
-  if (!found) throw new Error(`no button ${label}`)
-  return found
-}
-
-async function click(el: Element) {
-  ;(el as HTMLElement).click()
-  await flushPromises()
-}
 
 async function chooseClass(value: string) {
   const select = q<HTMLSelectElement>('select')!
@@ -184,7 +174,7 @@ describe('RecordsPage list and filter', () => {
     expect(router.currentRoute.value.name).toBe('records')
     expect(dialog()?.querySelector('h2')?.textContent).toBe('删除记录')
     expect(dialog()?.textContent).toContain('确认删除该排座记录？此操作不可恢复。')
-    await click(button('取消', dialog()!))
+    await click(findButton('取消', dialog()!))
     expect(dialog()).toBeNull()
     expect(fake.recordStore.remove).not.toHaveBeenCalled()
 
@@ -206,7 +196,7 @@ describe('RecordsPage delete', () => {
       return removed
     })
     await click(rows()[2]!.querySelector('button[aria-label="删除记录"]')!)
-    await click(button('删除', dialog()!))
+    await click(findButton('删除', dialog()!))
     expect(fake.recordStore.remove).toHaveBeenCalledWith(2)
     expect(dialog()).toBeNull()
     expect(rowNames()).toEqual(left)
@@ -219,7 +209,7 @@ describe('RecordsPage delete', () => {
     let settle: (removed: boolean) => void = () => {}
     fake.recordStore.remove.mockImplementation(() => new Promise((resolve) => (settle = resolve)))
     await click(rows()[0]!.querySelector('button[aria-label="删除记录"]')!)
-    const confirm = button('删除', dialog()!)
+    const confirm = findButton('删除', dialog()!)
     confirm.click()
     confirm.click()
     await flushPromises()

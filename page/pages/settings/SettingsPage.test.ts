@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { Result } from '../../foundation/result'
 import SettingsPage from './SettingsPage.vue'
+import { click, findButton } from '../../foundation/testing/dom'
 
 // The page over its flows: dialogs and the backup and restore functions are stand-ins whose answers
 // each test holds until it has looked at the busy state.
@@ -46,17 +47,6 @@ async function mountPage() {
 const dialog = () => document.querySelector('[role="dialog"]')
 const squash = (text: string | null | undefined) => (text ?? '').replace(/\s+/g, '')
 
-function button(label: string, root: ParentNode = document): HTMLButtonElement {
-  const found = [...root.querySelectorAll('button')].find((b) => squash(b.textContent) === label)
-  if (!found) throw new Error(`no button ${label}`)
-  return found
-}
-
-async function click(el: Element) {
-  ;(el as HTMLElement).click()
-  await flushPromises()
-}
-
 function held<T>() {
   let settle: (value: T) => void = () => {}
   const promise = new Promise<T>((resolve) => (settle = resolve))
@@ -78,7 +68,7 @@ describe('SettingsPage', () => {
       '本应用完全离线运行，不包含任何网络请求、账号体系或数据上报。学生名单仅存储在本机。',
     )
 
-    await click(button('查看使用指南'))
+    await click(findButton('查看使用指南'))
     expect(dialog()?.querySelector('h2')?.textContent).toBe('使用指南')
     const items = [...dialog()!.querySelectorAll('li')]
     expect(items.map((li) => li.querySelector('strong')?.textContent)).toEqual([
@@ -91,7 +81,7 @@ describe('SettingsPage', () => {
       '历史记录',
     ])
     expect(items[3]!.textContent?.trim()).toBe('手动微调：点击两个座位即可交换；空位与学生座位互换等于移动。')
-    await click(button('知道了', dialog()!))
+    await click(findButton('知道了', dialog()!))
     expect(dialog()).toBeNull()
   })
 
@@ -100,8 +90,8 @@ describe('SettingsPage', () => {
     fake.saveDialog.mockResolvedValue('/备份/a.db')
     const backup = held<Result<void>>()
     fake.backupDatabase.mockReturnValue(backup.promise)
-    await click(button('备份数据'))
-    const busy = button('备份中…')
+    await click(findButton('备份数据'))
+    const busy = findButton('备份中…')
     expect(busy.disabled).toBe(true)
     expect(busy.querySelector('svg.animate-spin')).not.toBeNull()
     expect(fake.saveDialog).toHaveBeenCalledWith({
@@ -110,14 +100,14 @@ describe('SettingsPage', () => {
     })
     backup.settle({ ok: true, value: undefined })
     await flushPromises()
-    expect(button('备份数据').disabled).toBe(false)
+    expect(findButton('备份数据').disabled).toBe(false)
     expect(fake.notifySuccess).toHaveBeenCalledWith('备份完成', expect.anything())
   })
 
   test('the confirmation shows the chosen path; cancelling keeps it, confirming restores and reloads', async () => {
     await mountPage()
     fake.openDialog.mockResolvedValueOnce('/备份/第一.db').mockResolvedValueOnce('/备份/第二.db')
-    await click(button('从备份还原'))
+    await click(findButton('从备份还原'))
     expect(fake.openDialog).toHaveBeenCalledWith({ filters: [{ name: 'SQLite 数据库', extensions: ['db'] }] })
     expect(dialog()?.querySelector('h2')?.textContent).toBe('确认还原')
     expect(squash(dialog()?.querySelector('p')?.textContent)).toBe(
@@ -125,21 +115,21 @@ describe('SettingsPage', () => {
     )
     expect(dialog()?.querySelector('strong')?.textContent).toBe('覆盖当前全部数据')
     expect(dialog()?.querySelector('[data-restore-path]')?.textContent).toBe('/备份/第一.db')
-    await click(button('取消', dialog()!))
+    await click(findButton('取消', dialog()!))
     expect(dialog()).toBeNull()
     expect(fake.restoreDatabase).not.toHaveBeenCalled()
 
-    await click(button('从备份还原'))
+    await click(findButton('从备份还原'))
     expect(dialog()?.querySelector('[data-restore-path]')?.textContent).toBe('/备份/第二.db')
     const restore = held<Result<void>>()
     fake.restoreDatabase.mockReturnValue(restore.promise)
-    await click(button('确认覆盖还原', dialog()!))
+    await click(findButton('确认覆盖还原', dialog()!))
     expect(dialog()).toBeNull()
-    expect(button('还原中…').disabled).toBe(true)
+    expect(findButton('还原中…').disabled).toBe(true)
     expect(fake.restoreDatabase).toHaveBeenCalledWith('/备份/第二.db')
     restore.settle({ ok: true, value: undefined })
     await flushPromises()
-    expect(button('从备份还原').disabled).toBe(false)
+    expect(findButton('从备份还原').disabled).toBe(false)
     expect(fake.notifySuccess).toHaveBeenCalledWith('还原完成，已刷新数据')
     expect([fake.classRefresh.mock.calls, fake.recordRefresh.mock.calls]).toEqual([[[]], [[]]])
   })
