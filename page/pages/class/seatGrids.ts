@@ -1,7 +1,7 @@
 // What the two seat grids compute apart from drawing: seat colours, the occupant lookups and the
 // two-click swap gesture.
 
-import { ref, type Ref } from 'vue'
+import { ref } from 'vue'
 import type { GroupArea, SeatAssignment, Student } from '../../foundation/types'
 
 /** A seat position; counted from 1 in SeatGrid and from 0 in GroupSeatGrid. */
@@ -109,17 +109,15 @@ export function clickSeat(selected: SeatPosition | null, clicked: SeatPosition):
 }
 
 /**
- * A grid's two-click swap: the selected seat, whether a seat is it, and the one click listener the grid
- * puts on its container (cells without a data-seat, such as gaps, ignore clicks).
+ * A grid's two-click swap: whether a seat is the selected one, and the one click listener the grid puts
+ * on its container (cells without a data-seat, such as gaps, ignore clicks).
  */
 export function useSeatSelection(swap: (first: SeatPosition, second: SeatPosition) => void): {
-  selected: Ref<SeatPosition | null>
   isSelected: (seat: SeatPosition) => boolean
   onGridClick: (event: MouseEvent) => void
 } {
   const selected = ref<SeatPosition | null>(null)
   return {
-    selected,
     isSelected(seat) {
       const sel = selected.value
       return sel !== null && sel.row === seat.row && sel.col === seat.col
