@@ -428,6 +428,48 @@ describe('group layouts', () => {
   })
 })
 
+describe('long names', () => {
+  test('a badge never covers a tall occupant, and a pair keeps its 移除 on one line', async () => {
+    const p = await openApp()
+    const names = Array.from({ length: 30 }, (_, i) => `${['司马娜娜', '上官欧阳娜娜诸葛明亮', '王芳'][i % 3]}${i + 1}`)
+    const { id, ids } = await seedClass(p, { name: '长名班', rows: 10, cols: 15, students: names })
+    await sql(p, 'execute', 'UPDATE students SET focus_front = 1 WHERE class_id = $1', [id])
+    // Pairs of the longest names (every third student from the second on).
+    for (const [a, b] of [[1, 4], [7, 10], [13, 16], [19, 22]] as const) {
+      await sql(p, 'execute', 'INSERT INTO exclusions (class_id, student_a_id, student_b_id) VALUES ($1, $2, $3)', [
+        id,
+        ids[a],
+        ids[b],
+      ])
+    }
+    await openClass(p, id)
+    await openSeating(p)
+    await press(p, '小组式')
+    await press(p, '生成小组座位')
+    await toast(p, '已生成小组式座位表').waitFor()
+    // Every badge cell holds a focus student: name and mark take two or three lines in a narrow cell.
+    const overlaps = await p.$$eval('[data-badge]', (badges) =>
+      badges.flatMap((badge) => {
+        const occupant = badge.closest('[data-seat]')!.querySelector('[data-occupant]')
+        const below = occupant ? occupant.getBoundingClientRect().top : Infinity
+        return below < badge.getBoundingClientRect().bottom ? [badge.textContent] : []
+      }),
+    )
+    expect(await p.locator('[data-badge]').count()).toBeGreaterThan(0)
+    expect(overlaps).toEqual([])
+
+    await press(p, '规则')
+    const drawer = p.locator('[data-drawer-panel]')
+    await drawer.locator('[data-pair]').first().waitFor()
+    const wrapped = await drawer.locator('[data-pair] button').evaluateAll((buttons) =>
+      buttons.filter((b) => b.getBoundingClientRect().height >= 1.5 * parseFloat(getComputedStyle(b).lineHeight)).length,
+    )
+    expect(await drawer.locator('[data-pair]').count()).toBe(4)
+    expect(wrapped).toBe(0)
+    expect(consoleErrors).toEqual([])
+  })
+})
+
 describe('reopening from the address', () => {
   test('a grid record, a grouping, a malformed record and ids that name nothing', async () => {
     const p = await openApp()
