@@ -92,7 +92,8 @@ function checkLine(
   let score: number | null = null
   if (scoreText !== '') {
     const value = readNumber(scoreText)
-    if (value === undefined) return `成绩「${scoreText}」无效，必须为数字`
+    // An infinite score has no stored form: it would reach the database as null, silently.
+    if (value === undefined || !Number.isFinite(value)) return `成绩「${scoreText}」无效，必须为数字`
     score = value
   }
 

@@ -184,6 +184,55 @@ describe('class page frame', () => {
   })
 })
 
+describe('long texts', () => {
+  test('a long class name wraps beside the tab bar; a long note leaves the short columns on one line', async () => {
+    const p = await newPage()
+    const longName = '北京市海淀区第一实验小学二〇二四级三年级（2）班英才实验班国际部双语班'
+    const latinName = 'Class'.repeat(40)
+    const note = '视力不好需要坐前排，与王五同学不能同桌，家长要求靠近讲台'.repeat(4)
+    const first = await makeClass(p, longName)
+    await addStudents(p, first, [
+      ['2024001', '张三', 'male'],
+      ['2024002', '欧阳娜娜', 'female'],
+    ])
+    await execute(p, 'UPDATE students SET note = $1, height_cm = 158, score = 88, focus_front = 1 WHERE class_id = $2', [
+      note,
+      first,
+    ])
+    const second = await makeClass(p, latinName)
+
+    // Elements of the page that break inside a short label, or reach past the window's right edge.
+    const faults = () =>
+      p.evaluate(() => {
+        // The lines an element's text takes: its text's boxes by their distinct tops.
+        const lines = (el: Element) => {
+          const range = document.createRange()
+          range.selectNodeContents(el)
+          return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size
+        }
+        const found: string[] = []
+        for (const el of document.querySelectorAll('[role="tab"], th, [data-student-row] td:nth-child(-n + 7)'))
+          if (lines(el) > 1) found.push(`${el.tagName} ${el.textContent?.trim()}`)
+        const right = document.documentElement.clientWidth
+        for (const el of document.querySelectorAll('[data-class-title], [role="tablist"], table'))
+          if (el.getBoundingClientRect().right > right + 0.5) found.push(`past the edge: ${el.tagName}`)
+        return found
+      })
+
+    for (const [id, size] of [
+      [first, { width: 1120, height: 760 }],
+      [first, { width: 900, height: 600 }],
+      [second, { width: 1120, height: 760 }],
+    ] as const) {
+      await p.setViewportSize(size)
+      await openClass(p, id)
+      expect(await title(p)).toBe(id === first ? longName : latinName)
+      expect(await faults()).toEqual([])
+      if (id === first && size.width === 900) await p.screenshot({ path: screenshotPath('class-long-texts') })
+    }
+  })
+})
+
 describe('roster tab', () => {
   test('add a student: fields trimmed, blank note and empty numbers stored as null; a double click saves once', async () => {
     const p = await newPage()

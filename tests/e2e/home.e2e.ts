@@ -161,6 +161,28 @@ describe('home page on the real plugins', () => {
     await p.waitForSelector('[data-class-card]')
     expect(await cardNames(p)).toEqual(['五年级3班', '四年级1班', '三年级2班', '三年级2班'])
     await p.screenshot({ path: screenshotPath('home-cards'), animations: 'disabled' })
+
+    // In the smallest window a card's line may break at its dot, but never inside the layout's word,
+    // and nothing reaches past the card.
+    await p.setViewportSize({ width: 900, height: 600 })
+    const faults = await p.$$eval('[data-class-card]', (cards) =>
+      cards.flatMap((card) => {
+        const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT)
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent!.search(/(网格|小组)布局/)
+          if (at < 0) continue
+          const range = document.createRange()
+          range.setStart(node, at)
+          range.setEnd(node, at + 4)
+          const boxes = [...range.getClientRects()]
+          const split = new Set(boxes.map((box) => Math.round(box.top))).size > 1
+          const past = boxes.some((box) => box.right > card.getBoundingClientRect().right)
+          return split || past ? [card.textContent!.trim().slice(0, 20)] : []
+        }
+        return ['no layout word']
+      }),
+    )
+    expect(faults).toEqual([])
   })
 
   test('a card opens its class; its delete button opens only the confirmation', async () => {
