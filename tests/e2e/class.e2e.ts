@@ -1,6 +1,6 @@
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import type { Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
@@ -200,10 +200,12 @@ describe('long texts', () => {
       first,
     ])
     const second = await makeClass(p, latinName)
+    // Values beyond the usual length wrap rather than push the table past the window.
+    await addStudents(p, second, [['G110105200801011234', '阿卜杜热合曼·买买提明·艾合买提江', 'male']])
 
     // Elements of the page that break inside a short label, or reach past the window's right edge.
-    const faults = () =>
-      p.evaluate(() => {
+    const faults = (usualValues: boolean) =>
+      p.evaluate((usualValues) => {
         // The lines an element's text takes: its text's boxes by their distinct tops.
         const lines = (el: Element) => {
           const range = document.createRange()
@@ -211,23 +213,25 @@ describe('long texts', () => {
           return new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size
         }
         const found: string[] = []
-        for (const el of document.querySelectorAll('[role="tab"], th, [data-student-row] td:nth-child(-n + 7)'))
+        const short = usualValues ? '[role="tab"], th, [data-student-row] td:nth-child(-n + 7)' : '[role="tab"], th'
+        for (const el of document.querySelectorAll(short))
           if (lines(el) > 1) found.push(`${el.tagName} ${el.textContent?.trim()}`)
         const right = document.documentElement.clientWidth
         for (const el of document.querySelectorAll('[data-class-title], [role="tablist"], table'))
           if (el.getBoundingClientRect().right > right + 0.5) found.push(`past the edge: ${el.tagName}`)
         return found
-      })
+      }, usualValues)
 
     for (const [id, size] of [
       [first, { width: 1120, height: 760 }],
       [first, { width: 900, height: 600 }],
       [second, { width: 1120, height: 760 }],
+      [second, { width: 900, height: 600 }],
     ] as const) {
       await p.setViewportSize(size)
       await openClass(p, id)
       expect(await title(p)).toBe(id === first ? longName : latinName)
-      expect(await faults()).toEqual([])
+      expect(await faults(id === first)).toEqual([])
       if (id === first && size.width === 900) await p.screenshot({ path: screenshotPath('class-long-texts') })
     }
   })
@@ -407,6 +411,20 @@ describe('roster import', () => {
     expect(reasons[0]?.trim()).toBe('第 4 行：性别「M」无效，只能填男或女')
     expect(await confirm(p).count()).toBe(0)
     await p.screenshot({ path: screenshotPath('class-import-preview'), animations: 'disabled' })
+
+    // A long file name without blanks wraps inside the dialog.
+    const longName = join(scratch, `${'roster_without_any_blanks_'.repeat(4)}.xlsx`)
+    copyFileSync(join(FIXTURES, 'typed-roster.xlsx'), longName)
+    await choose(p, longName)
+    await dialog(p).getByText(`已选择：${basename(longName)}`).waitFor()
+    const [nameRight, dialogRight] = await dialog(p).evaluate((box) => {
+      const text = document.createRange()
+      text.selectNodeContents(box.querySelector('[data-file-name]')!)
+      return [Math.max(...[...text.getClientRects()].map((line) => line.right)), box.getBoundingClientRect().right]
+    })
+    expect(nameRight).toBeLessThanOrEqual(dialogRight)
+    await choose(p, join(FIXTURES, 'typed-roster.xlsx'))
+    await dialog(p).getByText('已选择：typed-roster.xlsx').waitFor()
 
     // A cancelled choice changes nothing.
     await choose(p, null)

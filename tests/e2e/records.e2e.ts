@@ -176,4 +176,23 @@ describe('records page on the real plugins', () => {
       await execute(p, 'ALTER TABLE seating_records_away RENAME TO seating_records')
     }
   })
+
+  test('in the smallest window a long class name keeps the title and the filter in view', async () => {
+    const p = await openRecords()
+    await execute(p, 'INSERT INTO classes (name, row_count, col_count) VALUES ($1, 7, 8)', [
+      '二〇二六届高三（十二）班理科实验班培优特长班级名称非常非常长的一个班级ABCDEFGHIJKLMNOP',
+    ])
+    // A fresh load, so that the filter lists the class just written.
+    await p.setViewportSize({ width: 900, height: 600 })
+    await p.reload()
+    await waitForLoad(p)
+    const [titleLines, filterRight, windowRight] = await p.evaluate(() => {
+      const range = document.createRange()
+      range.selectNodeContents(document.querySelector('[data-page="RecordsPage"] h1')!)
+      const lines = new Set([...range.getClientRects()].map((box) => Math.round(box.top))).size
+      return [lines, document.querySelector('select')!.getBoundingClientRect().right, document.documentElement.clientWidth]
+    })
+    expect(titleLines).toBe(1)
+    expect(filterRight).toBeLessThanOrEqual(windowRight)
+  })
 })
