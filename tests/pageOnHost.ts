@@ -5,6 +5,7 @@ import { join } from 'node:path'
 import { closeDb, getDb } from '../page/foundation/db'
 import { openDialog, saveDialog } from '../page/foundation/ipc'
 import { startServerProcess, type ServerProcess } from './serverProcess'
+import { queueDialogAnswers } from './testEndpoints'
 
 export interface Host extends ServerProcess {
   dataDir: string
@@ -40,12 +41,7 @@ export async function pointPageAt(host: Host): Promise<void> {
 
 /** Grants `path` as the teacher's pick in the open or the save dialog would. */
 export async function grantPath(host: Host, path: string, dialog: 'open' | 'save'): Promise<void> {
-  const response = await fetch(new URL('__test/dialog', host.url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ answers: [path] }),
-  })
-  if (response.status !== 200) throw new Error(`dialog queue: ${response.status} ${await response.text()}`)
+  await queueDialogAnswers(host.url, [path])
   const chosen = dialog === 'open' ? await openDialog({}) : await saveDialog({})
   if (chosen !== path) throw new Error(`the dialog answered ${String(chosen)}`)
 }

@@ -94,12 +94,4 @@ export const select = (page: Page, query: string, values: unknown[] = []) =>
 
 export const execute = (page: Page, query: string, values: unknown[] = []) => sqlOnPage(page, 'execute', query, values)
 
-/** Queues the answers that the test host's open and save dialogs give next (null: cancelled). */
-export async function queueDialogAnswers(hostUrl: string, answers: (string | null)[]): Promise<void> {
-  const response = await fetch(new URL('__test/dialog', hostUrl), {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ answers }),
-  })
-  if (!response.ok) throw new Error(await response.text())
-}
+export { openedOnHost, queueDialogAnswers } from '../testEndpoints'

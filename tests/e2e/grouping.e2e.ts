@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import type { Page } from 'playwright-core'
 import { read, utils } from '@e965/xlsx'
-import { queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
+import { openedOnHost, queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and data folder for the file: a class of 45 students, grouped, saved and exported.
@@ -233,7 +233,7 @@ describe('grouping tab on the real plugins', () => {
 
     await toast(p, '分组名单已导出').getByRole('button', { name: '打开' }).click()
     await expect
-      .poll(async () => (await (await fetch(new URL('__test/opened', env.host.url))).json()) as unknown[])
+      .poll(() => openedOnHost(env.host.url))
       .toContainEqual({ command: 'open_path', target })
   })
 

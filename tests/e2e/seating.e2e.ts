@@ -3,7 +3,7 @@ import { join } from 'node:path'
 import { describe, expect, test } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
-import { queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
+import { openedOnHost, queueDialogAnswers, screenshotPath, select, sqlOnPage } from './browser'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
@@ -331,7 +331,7 @@ describe('grid charts', () => {
       ['讲台', cell('2,1'), cell('2,2')],
     ])
     await button(done, '打开').click()
-    const opened = (await (await fetch(new URL('__test/opened', env.host.url))).json()) as unknown[]
+    const opened = await openedOnHost(env.host.url)
     expect(opened).toContainEqual({ command: 'open_path', target })
 
     // A cancelled dialog: nothing is written and nothing is said.

@@ -2,7 +2,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { beforeAll, describe, expect, test } from 'vitest'
 import type { Page } from 'playwright-core'
-import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
+import { execute, openedOnHost, queueDialogAnswers, screenshotPath, select } from './browser'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and data folder for the file; the tests run in order on what the first one made.
@@ -65,7 +65,7 @@ describe('settings page on the real plugins', () => {
     await toast(p, '备份完成').waitFor()
     expect(readFileSync(target).subarray(0, 15).toString()).toBe('SQLite format 3')
     await toast(p, '备份完成').getByRole('button', { name: '打开' }).click()
-    await expect.poll(async () => (await fetch(new URL('__test/opened', env.host.url))).json()).toContainEqual({
+    await expect.poll(() => openedOnHost(env.host.url)).toContainEqual({
       command: 'open_path',
       target,
     })

@@ -11,6 +11,7 @@ import { backupDatabase } from '../../page/pages/settings/backup'
 import { RESTORE_REFUSALS, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
 import { startTestHost, useTestHost } from './host'
+import { queueDialogAnswers } from '../testEndpoints'
 
 const ctx = useTestHost()
 const log = captureErrors()
@@ -28,14 +29,7 @@ async function contents(): Promise<Record<string, unknown[]>> {
   return out
 }
 
-async function queueDialog(path: string): Promise<void> {
-  const response = await fetch(new URL('__test/dialog', ctx.host.url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ answers: [path] }),
-  })
-  expect(response.status).toBe(200)
-}
+const queueDialog = (path: string) => queueDialogAnswers(ctx.host.url, [path])
 
 /** A path the teacher picked in the save dialog (where a backup may be written). */
 async function chooseTarget(path: string): Promise<string> {

@@ -4,6 +4,7 @@ import { describe, expect, test, vi } from 'vitest'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { BaseDirectory, openDialog, openPath, readFile, saveDialog, writeFile } from '../../page/foundation/ipc'
 import { useTestHost } from './host'
+import { openedOnHost, queueDialogAnswers } from '../testEndpoints'
 
 const ctx = useTestHost()
 
@@ -69,14 +70,7 @@ describe('shared connection', () => {
 })
 
 describe('file calls', () => {
-  async function queueDialogAnswers(answers: (string | null)[]): Promise<void> {
-    const response = await fetch(new URL('__test/dialog', ctx.host.url), {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ answers }),
-    })
-    expect(response.status).toBe(200)
-  }
+  const queueDialog = (answers: (string | null)[]) => queueDialogAnswers(ctx.host.url, answers)
 
   test('a cancelled dialog resolves null', async () => {
     const filters = [{ name: 'Excel', extensions: ['xlsx', 'xls'] }]
@@ -88,7 +82,7 @@ describe('file calls', () => {
     const folder = join(ctx.host.dataDir, '导出 文件')
     mkdirSync(folder)
     const target = join(folder, "一班 座位表(1)'s.xlsx")
-    await queueDialogAnswers([target])
+    await queueDialog([target])
     expect(await saveDialog({ defaultPath: '一班-座位表.xlsx' })).toBe(target)
 
     const bytes = new Uint8Array([0x50, 0x4b, 0x03, 0x04, 0x00, 0xff, 0x0a, 0x0d])
@@ -97,7 +91,7 @@ describe('file calls', () => {
     await expect(readFile(target)).resolves.toEqual(bytes)
 
     await openPath(target)
-    const opened = (await (await fetch(new URL('__test/opened', ctx.host.url))).json()) as unknown[]
+    const opened = await openedOnHost(ctx.host.url)
     expect(opened).toContainEqual({ command: 'open_path', target })
   })
 

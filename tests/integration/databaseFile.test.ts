@@ -4,18 +4,12 @@ import { describe, expect, test } from 'vitest'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { BaseDirectory, openDialog, readFile, saveDialog, SqlConnection, writeFile } from '../../page/foundation/ipc'
 import { useTestHost } from './host'
+import { queueDialogAnswers } from '../testEndpoints'
 
 const ctx = useTestHost()
 const appData = { baseDir: BaseDirectory.AppData }
 
-async function queueDialogAnswers(answers: (string | null)[]): Promise<void> {
-  const response = await fetch(new URL('__test/dialog', ctx.host.url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ answers }),
-  })
-  expect(response.status).toBe(200)
-}
+const queueDialog = (answers: (string | null)[]) => queueDialogAnswers(ctx.host.url, answers)
 
 async function classNames(): Promise<string[]> {
   const db = await getDb()
@@ -48,7 +42,7 @@ describe('the database file', () => {
     const vacuum = (path: string) => db.execute(`VACUUM INTO '${path.replaceAll("'", "''")}'`)
 
     await expect(vacuum(backup)).rejects.toContain('VACUUM INTO cannot write there')
-    await queueDialogAnswers([backup, backup])
+    await queueDialog([backup, backup])
     expect(await saveDialog({ defaultPath: 'Sedorin备份.db' })).toBe(backup)
     await vacuum(backup)
 

@@ -9,6 +9,7 @@ import { openExportedFile } from '../../page/exchange/openExportedFile'
 import { buildGridSeatingWorkbook } from '../../page/exchange/workbookExport'
 import { captureErrors } from './helpers'
 import { useTestHost } from './host'
+import { openedOnHost, queueDialogAnswers } from '../testEndpoints'
 
 const notify = vi.hoisted(() => vi.fn())
 vi.mock('../../page/foundation/notify', () => ({ notify }))
@@ -20,17 +21,7 @@ beforeEach(() => {
   notify.mockClear()
 })
 
-async function testEndpoint(path: string, body?: unknown): Promise<unknown> {
-  const response = await fetch(new URL(path, ctx.host.url), {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  expect(response.status).toBe(200)
-  return body === undefined ? response.json() : null
-}
-
-const opened = () => testEndpoint('__test/opened') as Promise<{ command: string; target: string }[]>
+const opened = () => openedOnHost(ctx.host.url)
 
 const student = makeStudent(1, { studentNo: '001', name: '甲' })
 
@@ -39,7 +30,7 @@ test('an exported chart is written where the teacher chose and opened with the d
   mkdirSync(folder)
   const suggested = exportFileName('初一/2班', EXPORT_FILE_SUFFIX.gridSeating)
   const target = join(folder, suggested)
-  await testEndpoint('__test/dialog', { answers: [target] })
+  await queueDialogAnswers(ctx.host.url, [target])
   expect(await saveDialog({ defaultPath: suggested, filters: [{ name: 'Excel', extensions: ['xlsx'] }] })).toBe(target)
 
   await writeFile(target, await buildGridSeatingWorkbook({ rows: 1, cols: 2 }, [{ seat: { row: 1, col: 2 }, studentId: 1 }], [student], 'top'))
