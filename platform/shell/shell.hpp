@@ -56,6 +56,9 @@ class ShellBuilder {
 
 // Everything fixed at build time that the application is made of.
 struct ShellContext {
+  // The application identifier: the window's program name and class (X11 WM_CLASS, Wayland app
+  // id), so that desktops match the window to the desktop entry of the same name.
+  std::string application_id;
   WindowOptions window;
   const EmbeddedFiles* files = nullptr;  // served on app://localhost/
   std::string policy;                    // the stored security policy of HTML pages

@@ -175,9 +175,13 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   if (context.files == nullptr || !context.grants) {
     return make_error(ErrorCategory::kFailed, "the application context has no embedded files or grants");
   }
+  // Docks and menus find the window's desktop entry by these names; on Wayland GTK 3 sends the
+  // program name as the app id, and ignores the window icon.
+  if (!context.application_id.empty()) g_set_prgname(context.application_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error(ErrorCategory::kFailed, "cannot open the display (is DISPLAY set?)");
   }
+  if (!context.application_id.empty()) gdk_set_program_class(context.application_id.c_str());
 
   // Lives until the process ends: the handlers below reach it until then.
   auto* state = new ShellState{std::move(context), nullptr, {}, nullptr, nullptr};

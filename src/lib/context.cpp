@@ -105,6 +105,7 @@ sedorin::Result<AppContext> build_context(const AppConfig& config, const sedorin
   context.dev_server = std::move(dev_server).value();
   context.bundle_icons.assign(config.bundle_icons.begin(), config.bundle_icons.end());
 
+  context.shell.application_id = std::string(config.identifier);
   const WindowConfig& w = config.window;
   context.shell.window = sedorin::WindowOptions{
       std::string(w.label), std::string(w.title), w.width,   w.height,  w.min_width, w.min_height,
