@@ -5,7 +5,7 @@ import type { GroupArea, GroupList, SeatAssignment, Student } from '../foundatio
 import { buildGridSeatingWorkbook, buildGroupListWorkbook, buildGroupSeatingWorkbook } from './workbookExport'
 import { makeStudent } from '../foundation/testing/fixtures'
 import { parseRosterWorkbook } from './rosterWorkbook'
-import { loadSheetLibrary } from './sheetLibrary'
+import { loadSheetReader } from './sheetLibrary'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
   return makeStudent(id, { studentNo: String(id).padStart(3, '0'), name, gender: 'female', ...over })
@@ -198,7 +198,7 @@ describe('exports after reading a roster', () => {
   // written after an import must not pick them up.
   test('every export has the same bytes before and after roster workbooks were read', async () => {
     const before = await Promise.all(cases.map(([, build]) => build()))
-    const library = await loadSheetLibrary()
+    const library = await loadSheetReader()
     const fixtures = new URL('./fixtures/', import.meta.url)
     const read = readdirSync(fixtures).filter((name) => /\.xlsx?$/.test(name))
     expect(read).toContain('typed-roster.xlsx')
