@@ -17,7 +17,8 @@ const python = spawnSync('python3', ['-c', 'import sys; print(sys.executable)'],
 const run = (...args: string[]) =>
   spawnSync(python, [join(folder, 'make.py'), ...args], { encoding: 'utf8', env: { PATH: '' } })
 
-test('the fixture script answers --help and, unasked, writes nothing; asked, it writes what is named', () => {
+// Four runs of Python take a few seconds on a loaded machine.
+test('the fixture script answers --help, unasked writes nothing, asked writes what is named', { timeout: 30_000 }, () => {
   const help = run('--help')
   expect([help.status, help.stderr]).toEqual([0, ''])
   expect(help.stdout).toContain('--write')

@@ -68,7 +68,7 @@ export function genderWord(gender: string): string {
 }
 
 /** Student numbers run to 12 characters at schools; one that long is never broken over two lines. */
-export const UNBROKEN_STUDENT_NO = 12
+const UNBROKEN_STUDENT_NO = 12
 
 /**
  * The classes of a student number's cell: on one line up to 12 characters, whatever their widths;
