@@ -1,13 +1,14 @@
+import * as XLSX from '@e965/xlsx'
 import { readFileSync } from 'node:fs'
 import { beforeAll, describe, expect, test, vi } from 'vitest'
 import type { Result } from '../foundation/result'
 import type { RosterParseResult, RosterRow, RowError } from '../foundation/types'
 import { parseRosterWorkbook } from './rosterWorkbook'
-import { loadSheetLibrary, type SheetLibrary } from './sheetLibrary'
+import { loadSheetReader, type SheetReader } from './sheetLibrary'
 
-let library: SheetLibrary
+let library: SheetReader
 beforeAll(async () => {
-  library = await loadSheetLibrary()
+  library = await loadSheetReader()
 })
 
 const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)))
@@ -71,6 +72,16 @@ describe('roster workbooks', () => {
         ],
       ),
     ],
+    // Excel 5.0/95 in code page 936: headers, names and the sheet name are GBK bytes (喆 is outside
+    // GB2312); one student number is stored as a number, one height as text.
+    [
+      'excel95-cp936.xls',
+      ok([
+        row('20230301', '张三', 'male', 170, 95.5),
+        row('20230302', '李喆', 'female'),
+        row('20230303', '王五', 'male', 165),
+      ]),
+    ],
     ['empty-first-sheet.xlsx', refused('Excel 缺少必需列「学号」')],
     ['empty-first-sheet.xls', refused('Excel 缺少必需列「学号」')],
     ['header-only.xlsx', refused('Excel 文件为空：表头下没有数据行')],
@@ -105,8 +116,16 @@ describe('files that are no workbook', () => {
     ),
   )
 
+  // Excel 2.x to 4.0 kept a sheet as a bare record stream, not in a compound file.
+  const excel21 = (() => {
+    const book = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['学号', '姓名', '性别'], ['1', 'A', 'B']]))
+    return new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'biff2' }) as ArrayBuffer)
+  })()
+
   test.each([
     ['0 bytes', new Uint8Array()],
+    ['an Excel 2.1 workbook', excel21],
     ['text with the headers', new TextEncoder().encode('学号,姓名,性别\n1,甲,男\n')],
     ['an image', png],
     ['a zip of a text file', zip],

@@ -3,17 +3,17 @@ import { logger } from '../foundation/logger'
 import { errResult, validationError, type Result } from '../foundation/result'
 import type { RosterParseResult } from '../foundation/types'
 import { checkRoster } from './rosterCheck'
-import type { SheetLibrary } from './sheetLibrary'
+import type { SheetLibrary, SheetReader } from './sheetLibrary'
 
 export const UNREADABLE_WORKBOOK = '无法解析该文件，请确认为有效的 Excel 文件'
 export const NO_SHEET = 'Excel 文件为空：未找到工作表'
 
 /**
- * Reads a roster workbook (.xlsx or .xls) from the whole file's bytes and checks it line by line.
- * The library comes from `loadSheetLibrary()`; this function itself touches neither the database
- * nor the screen, and never throws.
+ * Reads a roster workbook (.xlsx, or .xls of Excel 5.0/95 or 97–2003) from the whole file's bytes and
+ * checks it line by line. The library comes from `loadSheetReader()`; this function itself touches
+ * neither the database nor the screen, and never throws.
  */
-export function parseRosterWorkbook(bytes: Uint8Array, library: SheetLibrary): Result<RosterParseResult> {
+export function parseRosterWorkbook(bytes: Uint8Array, library: SheetReader): Result<RosterParseResult> {
   let rows: string[][] | null
   try {
     rows = readFirstSheet(bytes, library)
@@ -36,7 +36,7 @@ function startsWith(bytes: Uint8Array, signature: readonly number[]): boolean {
  * The trimmed cell texts of the first sheet's used range, header row first; null when the workbook
  * has no sheet. Throws when the bytes are not a workbook.
  */
-export function readFirstSheet(bytes: Uint8Array, library: SheetLibrary): string[][] | null {
+export function readFirstSheet(bytes: Uint8Array, library: SheetReader): string[][] | null {
   // The library would also take plain text, HTML and other formats as a sheet; a roster is only an
   // .xlsx (a zip package) or an .xls (a compound file), so anything else is refused before parsing.
   if (!startsWith(bytes, ZIP_SIGNATURE) && !startsWith(bytes, COMPOUND_FILE_SIGNATURE)) {

@@ -1,8 +1,11 @@
 import * as XLSX from '@e965/xlsx'
+import { readdirSync, readFileSync } from 'node:fs'
 import { describe, expect, test } from 'vitest'
 import type { GroupArea, GroupList, SeatAssignment, Student } from '../foundation/types'
 import { buildGridSeatingWorkbook, buildGroupListWorkbook, buildGroupSeatingWorkbook } from './workbookExport'
 import { makeStudent } from '../foundation/testing/fixtures'
+import { parseRosterWorkbook } from './rosterWorkbook'
+import { loadSheetReader } from './sheetLibrary'
 
 function student(id: number, name: string, over: Partial<Student> = {}): Student {
   return makeStudent(id, { studentNo: String(id).padStart(3, '0'), name, gender: 'female', ...over })
@@ -184,7 +187,28 @@ describe('workbook builders', () => {
     // Nothing but text and widths: no cell style, merge, formula, pane or row height.
     expect([...xml.matchAll(/<c\b[^>]*>/g)].every(([tag]) => /^<c r="[A-Z]+\d+" t="s">$/.test(tag))).toBe(true)
     for (const absent of ['<mergeCell', '<f>', '<f ', '<pane', ' ht=', 'customHeight']) expect(xml).not.toContain(absent)
+    expect(packageParts(bytes).get('xl/styles.xml')).not.toContain('<numFmt')
     expect(zipMethods(bytes).length).toBeGreaterThan(3)
     expect(new Set(zipMethods(bytes))).toEqual(new Set([8]))
+  })
+})
+
+describe('exports after reading a roster', () => {
+  // The library keeps the number formats of the last workbook it read in module state; an export
+  // written after an import must not pick them up.
+  test('every export has the same bytes before and after roster workbooks were read', async () => {
+    const before = await Promise.all(cases.map(([, build]) => build()))
+    const library = await loadSheetReader()
+    const fixtures = new URL('./fixtures/', import.meta.url)
+    const read = readdirSync(fixtures).filter((name) => /\.xlsx?$/.test(name))
+    expect(read).toContain('typed-roster.xlsx')
+    for (const name of read) parseRosterWorkbook(new Uint8Array(readFileSync(new URL(name, fixtures))), library)
+    const after = await Promise.all(cases.map(([, build]) => build()))
+    after.forEach((bytes, i) => {
+      const parts = packageParts(bytes)
+      expect(parts.get('xl/worksheets/sheet1.xml'), cases[i]![0]).not.toMatch(/<c\b[^>]* s="/)
+      expect(parts.get('xl/styles.xml'), cases[i]![0]).not.toContain('<numFmt')
+      expect(Buffer.from(bytes).equals(Buffer.from(before[i]!)), cases[i]![0]).toBe(true)
+    })
   })
 })

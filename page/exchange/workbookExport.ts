@@ -137,7 +137,10 @@ export function writeSheetWorkbook(library: SheetLibrary, layout: SheetLayout): 
   const { utils, write } = library
   const sheet = utils.aoa_to_sheet(layout.rows)
   sheet['!cols'] = layout.widths.map((chars) => ({ width: storedColumnWidth(chars) }))
-  const book = utils.book_new()
+  // A workbook without a format table of its own is written with the library's shared one, which holds
+  // the formats of the last workbook read (a roster import): cells then carry a style for their
+  // "General". A table of General alone writes unstyled cells and no number format at all.
+  const book = Object.assign(utils.book_new(), { SSF: { 0: 'General' } })
   utils.book_append_sheet(book, sheet, layout.name)
   // Shared strings make every cell a plain text cell (t="s"); without them the library marks texts as
   // formula results (t="str").

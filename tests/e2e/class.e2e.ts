@@ -185,15 +185,18 @@ describe('class page frame', () => {
 })
 
 describe('long texts', () => {
-  test('a long class name wraps beside the tab bar; a long note leaves the short columns on one line', async () => {
+  test('a long class name wraps; numbers of up to 12 characters and short columns keep one line by a long note', async () => {
     const p = await newPage()
     const longName = '北京市海淀区第一实验小学二〇二四级三年级（2）班英才实验班国际部双语班'
     const latinName = 'Class'.repeat(40)
     const note = '视力不好需要坐前排，与王五同学不能同桌，家长要求靠近讲台'.repeat(4)
     const first = await makeClass(p, longName)
+    // Student numbers of 8 to 12 characters, wide capitals among them, stay on one line; the note
+    // gives way.
     await addStudents(p, first, [
-      ['2024001', '张三', 'male'],
-      ['2024002', '欧阳娜娜', 'female'],
+      ['20230301', '张三', 'male'],
+      ['202303011234', '欧阳娜娜', 'female'],
+      ['WM2023MW0301', '李四', 'male'],
     ])
     await execute(p, 'UPDATE students SET note = $1, height_cm = 158, score = 88, focus_front = 1 WHERE class_id = $2', [
       note,
@@ -499,6 +502,25 @@ describe('roster import', () => {
     } finally {
       await execute(p, 'DROP TRIGGER refuse_insert')
     }
+  })
+
+  test('an Excel 95 workbook in code page 936 imports with its Chinese headers and names', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '九五班')
+    await openClass(p, id)
+    await openImport(p)
+    await choose(p, join(FIXTURES, 'excel95-cp936.xls'))
+    await dialog(p).locator('[data-preview], [role="alert"]').first().waitFor()
+    expect(await errorBox(p).allTextContents()).toEqual([])
+    expect(await dialog(p).locator('[data-preview] p').textContent()).toBe('解析到 3 行有效数据')
+    expect(await confirm(p).textContent()).toContain('确认导入 3 人')
+    await confirm(p).click()
+    await p.getByText('成功导入 3 名学生').waitFor()
+    expect(await tableRows(p)).toEqual([
+      ['20230301', '张三', '男', '170', '95.5', '', ''],
+      ['20230302', '李喆', '女', '—', '—', '', ''],
+      ['20230303', '王五', '男', '165', '—', '', ''],
+    ])
   })
 
   test('a valid file imports once on a double click, with the success toast and the full table', async () => {

@@ -87,6 +87,22 @@ describe('settings page on the real plugins', () => {
     await queueDialogAnswers(env.host.url, [target])
     await p.getByRole('button', { name: '从备份还原' }).click()
     expect(await dialog(p).locator('[data-restore-path]').textContent()).toBe(target)
+    // The path is small light-grey text, as small as the sentence above it, and breaks anywhere.
+    expect(
+      await dialog(p)
+        .locator('[data-restore-path]')
+        .evaluate((path) => {
+          const style = getComputedStyle(path)
+          const sentence = getComputedStyle(path.previousElementSibling!)
+          const grey = getComputedStyle(document.documentElement).getPropertyValue('--color-neutral-400').trim()
+          const probe = document.createElement('span')
+          probe.style.color = grey
+          document.body.append(probe)
+          const greyRgb = getComputedStyle(probe).color
+          probe.remove()
+          return [style.fontSize === sentence.fontSize, style.fontSize, style.color === greyRgb, style.wordBreak]
+        }),
+    ).toEqual([true, '14px', true, 'break-all'])
     await p.waitForTimeout(400)
     await p.screenshot({ path: screenshotPath('settings-confirm'), animations: 'disabled' })
     await dialog(p).getByRole('button', { name: '取消' }).click()

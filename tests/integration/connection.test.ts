@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, test, vi } from 'vitest'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
-import { BaseDirectory, openDialog, openPath, readFile, saveDialog, writeFile } from '../../page/foundation/ipc'
+import { BaseDirectory, invoke, openDialog, openPath, readFile, saveDialog, writeFile } from '../../page/foundation/ipc'
 import { useTestHost } from './host'
 import { openedOnHost, queueDialogAnswers } from '../testEndpoints'
 
@@ -103,5 +103,29 @@ describe('file calls', () => {
 
   test('a path the teacher never chose is refused with plain text', async () => {
     await expect(readFile('/etc/hostname')).rejects.toEqual(expect.any(String))
+  })
+})
+
+describe("the shell's own command groups", () => {
+  // Every command that the grants of the window allow in the shell's nine core groups, read from the
+  // shell's permission catalogue.
+  const catalogue = JSON.parse(
+    readFileSync(join(process.cwd(), 'platform/acl/permissions/core.json'), 'utf8'),
+  ) as { groups: { name: string; sets: { identifier: string; permissions: string[] }[] }[] }
+  const granted = catalogue.groups
+    .filter((group) => group.name.startsWith('core:'))
+    .flatMap((group) =>
+      group.sets
+        .find((set) => set.identifier === 'default')!
+        .permissions.map((p) => `plugin:${group.name.slice(5)}|${p.replace(/^allow-/, '').replaceAll('-', '_')}`),
+    )
+
+  test('every granted command of the nine groups answers not supported; one beyond the grants is refused', async () => {
+    expect(new Set(granted.map((command) => command.slice(7, command.indexOf('|'))))).toEqual(
+      new Set(['app', 'event', 'image', 'menu', 'path', 'resources', 'tray', 'webview', 'window']),
+    )
+    for (const command of granted)
+      await expect(invoke(command), command).rejects.toBe(`Command ${command} is not supported by this program`)
+    await expect(invoke('plugin:window|set_title', { title: 'x' })).rejects.toContain('not allowed')
   })
 })

@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { parseRosterWorkbook } from '../rosterWorkbook'
-import type { SheetLibrary } from '../sheetLibrary'
+import type { SheetReader } from '../sheetLibrary'
 
 interface Row {
   name: string
@@ -56,7 +56,7 @@ function scriptSizes(): { startup: [string, number]; others: [string, number][] 
   return { startup: [src, size(src)], others }
 }
 
-export function main(library: SheetLibrary): void {
+export function main(library: SheetReader): void {
   const cases: [string, string, string][] = [
     ['70 lines, .xlsx (LibreOffice)', 'seventy-lines.xlsx', '≤ 10 ms median'],
     ['70 lines, .xls BIFF8 (LibreOffice)', 'seventy-lines.xls', '≤ 10 ms median'],

@@ -4,7 +4,7 @@ import { join } from 'node:path'
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { ImportResult, RosterRow } from '../../foundation/types'
-import { loadSheetLibrary } from '../../exchange/sheetLibrary'
+import { loadSheetReader } from '../../exchange/sheetLibrary'
 import ImportDialog from './ImportDialog.vue'
 
 // The dialog reaches the shell through openDialog and readFile and the database through the store's
@@ -29,7 +29,7 @@ let logged: ReturnType<typeof vi.spyOn>
 
 // Loaded once up front, so that a file choice settles within a few turns of the event loop.
 beforeAll(async () => {
-  await loadSheetLibrary()
+  await loadSheetReader()
 })
 
 beforeEach(() => {

@@ -67,6 +67,17 @@ export function genderWord(gender: string): string {
   return gender === 'male' ? '男' : '女'
 }
 
+/** Student numbers run to 12 characters at schools; one that long is never broken over two lines. */
+const UNBROKEN_STUDENT_NO = 12
+
+/**
+ * The classes of a student number's cell: on one line up to 12 characters, whatever their widths;
+ * a longer one keeps room for 12 digits and wraps beyond, rather than push the roster past the window.
+ */
+export function studentNoClass(studentNo: string): string {
+  return [...studentNo].length <= UNBROKEN_STUDENT_NO ? 'whitespace-nowrap' : 'min-w-[12ch] wrap-anywhere'
+}
+
 /** A height or score cell: the number as it is (0 included), a dash when there is none. */
 export function numberCell(value: number | null): string {
   return value === null ? '—' : String(value)

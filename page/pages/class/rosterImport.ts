@@ -1,7 +1,7 @@
 import { computed, reactive, ref } from 'vue'
 import { useStudentStore } from '../../data/studentStore'
 import { parseRosterWorkbook } from '../../exchange/rosterWorkbook'
-import { loadSheetLibrary } from '../../exchange/sheetLibrary'
+import { loadSheetReader } from '../../exchange/sheetLibrary'
 import { openDialog, readFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import type { RosterParseResult } from '../../foundation/types'
@@ -43,12 +43,12 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
     let path: string | null = null
     try {
       let bytes: Uint8Array
-      let library: Awaited<ReturnType<typeof loadSheetLibrary>>
+      let library: Awaited<ReturnType<typeof loadSheetReader>>
       try {
         path = await openDialog({ filters: ROSTER_FILE_FILTERS, multiple: false })
         if (path === null) return
         bytes = await readFile(path)
-        library = await loadSheetLibrary()
+        library = await loadSheetReader()
       } catch (cause) {
         logger.error('读取导入文件失败', cause, path === null ? {} : { path })
         loadError.value = '读取文件失败，请重试'
