@@ -146,6 +146,12 @@ Result<std::unique_ptr<Connection>> Connection::open(AdmittedPath file, Connecti
 }
 
 Connection::~Connection() {
+  if (interrupted_.load()) {
+    // SQLite keeps an interruption pending until the next statement starts, and the checkpoint that
+    // closing runs gives up on one, leaving the write-ahead log behind.
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    (void)exec_plain(db_, "SELECT 1");
+  }
   // Every statement is finalised by its call, so this closes at once; an open transaction rolls back.
   sqlite3_close_v2(db_);
 }
@@ -175,6 +181,7 @@ int Connection::progress(void* self) {
 }
 
 void Connection::interrupt() {
+  interrupted_.store(true);
   sqlite3_interrupt(db_);
 }
 

@@ -94,6 +94,7 @@ class Connection {
   sqlite3* db_;
   AdmittedPath file_;  // its folder's descriptor stays open until SQLite has closed the connection
   ConnectionOptions options_;
+  std::atomic<bool> interrupted_ = false;  // interrupt() was called
   bool stepping_ = false;
   std::string refusal_;                       // why the authorizer refused during the current call
   std::optional<std::string> copy_target_;    // what a `VACUUM INTO` of the current call asked to write
