@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -78,18 +79,25 @@ TEST_F(SqlPluginFilesTest, SpecialFilesAreRefusedWithoutWaitingOnThem) {
   fs::create_directory(folder);
   host.choose(fifo);
   host.choose(folder);
-  for (const std::string& url : {"sqlite:" + fifo.string() + "?mode=ro", "sqlite:" + fifo.string(),
-                                 "sqlite:" + folder.string() + "?mode=ro"}) {
-    SCOPED_TRACE(url);
-    std::future<IpcResponse> load = call_async(host, "load", {{"db", url}});
-    if (load.wait_for(kHangGuard) != std::future_status::ready) {
-      ADD_FAILURE() << "the load waits on the special file";
+  host.ok("load", {{"db", "sqlite:t.db"}});
+  const std::pair<const char*, json> cases[] = {
+      {"load", {{"db", "sqlite:" + fifo.string() + "?mode=ro"}}},  // the restore's check
+      {"load", {{"db", "sqlite:" + fifo.string()}}},
+      {"load", {{"db", "sqlite:" + folder.string() + "?mode=ro"}}},
+      {"execute",
+       {{"db", "sqlite:t.db"}, {"query", "VACUUM INTO '" + fifo.string() + "'"}, {"values", json::array()}}},
+  };
+  for (const auto& [command, args] : cases) {
+    SCOPED_TRACE(args.dump());
+    std::future<IpcResponse> call = call_async(host, command, args);
+    if (call.wait_for(kHangGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "the call waits on the special file";
       // A writer lets a reader's open return, so that the test can end.
       const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      load.wait();
+      call.wait();
       if (writer >= 0) ::close(writer);
     }
-    const IpcResponse answer = load.get();
+    const IpcResponse answer = call.get();
     EXPECT_EQ(answer.status, 403) << answer.body;
     EXPECT_NE(answer.body.find("is not a regular file"), std::string::npos) << answer.body;
   }
