@@ -1,6 +1,7 @@
 #include "acl/fs_scope.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,19 +164,31 @@ bool FsScope::admits_as_written(const fs::path& path) const {
   return chosen_.count(path) > 0;
 }
 
-Result<AdmittedPath> FsScope::open_beneath_folder(const fs::path& real, std::string_view raw_path) {
-  if (!names_a_file(real.filename())) {
-    return make_error(ErrorCategory::kBadRequest, "Not a file: " + std::string(raw_path));
-  }
+namespace {
+
+// Opens the folder `real` (a resolved absolute path) from "/" one part at a time, refusing any part
+// that is not a folder now, a symlink included. Returns the descriptor, or -1 with `error` set.
+int open_resolved_folder(const fs::path& real, int& error) {
   int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  int error = folder < 0 ? errno : 0;
-  for (const fs::path& part : real.parent_path().relative_path()) {
+  error = folder < 0 ? errno : 0;
+  for (const fs::path& part : real.relative_path()) {
     if (folder < 0) break;
     const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     error = next < 0 ? errno : 0;
     ::close(folder);
     folder = next;
   }
+  return folder;
+}
+
+}  // namespace
+
+Result<AdmittedPath> FsScope::open_beneath_folder(const fs::path& real, std::string_view raw_path) {
+  if (!names_a_file(real.filename())) {
+    return make_error(ErrorCategory::kBadRequest, "Not a file: " + std::string(raw_path));
+  }
+  int error = 0;
+  const int folder = open_resolved_folder(real.parent_path(), error);
   if (folder < 0) {
     if (error == ENOENT) {
       return make_error(ErrorCategory::kNotFound, "No such folder: " + real.parent_path().string());
@@ -189,6 +202,44 @@ Result<AdmittedPath> FsScope::open_beneath_folder(const fs::path& real, std::str
                       "Cannot open the folder of " + std::string(raw_path) + ": " + std::strerror(error));
   }
   return AdmittedPath(folder, real);
+}
+
+Result<AdmittedPath> FsScope::check_app_data_file(const fs::path& relative, bool create) const {
+  const std::string shown = relative.string();
+  if (relative.empty() || relative.is_absolute() || relative != relative.lexically_normal() ||
+      *relative.begin() == ".." || !names_a_file(relative.filename())) {
+    return make_error(ErrorCategory::kBadRequest, "Not a file in the data folder: " + shown);
+  }
+  std::error_code ec;
+  // The data folder itself may lie behind links of the user's own making (a home on another disk);
+  // only what lies below it is held to the folder.
+  if (create) fs::create_directories(app_data_dir_, ec);
+  const fs::path real = fs::canonical(app_data_dir_, ec);
+  if (ec) return make_error(ErrorCategory::kNotFound, "No such folder: " + app_data_dir_.string());
+  int error = 0;
+  int folder = open_resolved_folder(real, error);
+  for (const fs::path& part : relative.parent_path()) {
+    if (folder < 0) break;
+    int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(folder, part.c_str(), 0755) == 0 || errno == EEXIST) {
+        next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      }
+    }
+    error = next < 0 ? errno : 0;
+    ::close(folder);
+    folder = next;
+  }
+  if (folder >= 0) return AdmittedPath(folder, real / relative);
+  if (error == ENOENT) {
+    return make_error(ErrorCategory::kNotFound,
+                      "No such folder: " + (real / relative).parent_path().string());
+  }
+  if (error == ENOTDIR || error == ELOOP) {
+    return make_error(ErrorCategory::kDenied, "The path " + shown + " leads out of the data folder");
+  }
+  return make_error(ErrorCategory::kFailed,
+                    "Cannot open the folder of " + shown + ": " + std::strerror(error));
 }
 
 }  // namespace sedorin

@@ -46,6 +46,16 @@ class FsScope {
   [[nodiscard]] Result<AdmittedPath> check(std::string_view raw_path,
                                            std::optional<std::int64_t> base_dir = std::nullopt) const;
 
+  // A file of the SQL plugin's own in the application data folder, which the plugin may reach whatever
+  // the entries say: `relative` is a lexically normal path below the folder ("seating.db",
+  // "sub/x.db"). The folder is resolved once and opened from "/" one part at a time, then each folder of
+  // `relative` beneath it without following any symlink, so no link in the data folder can lead out of
+  // it. With `create`, the data folder and missing folders of `relative` are created on the way.
+  // Errors: kBadRequest for a `relative` that leaves the folder or names no file, kNotFound when a folder
+  // is missing (and not created), kDenied when a part of `relative` is a symlink or not a folder.
+  [[nodiscard]] Result<AdmittedPath> check_app_data_file(const std::filesystem::path& relative,
+                                                         bool create) const;
+
   [[nodiscard]] const std::filesystem::path& app_data_dir() const { return app_data_dir_; }
 
  private:

@@ -22,7 +22,11 @@ void OpenDatabases::add(const Lock&, FileId file) {
 }
 
 void OpenDatabases::remove(FileId file) {
-  std::lock_guard lock(mutex_);
+  Lock held(*this);
+  remove(held, file);
+}
+
+void OpenDatabases::remove(const Lock&, FileId file) {
   auto it = connections_.find(file);
   if (it != connections_.end() && --it->second == 0) connections_.erase(it);
 }

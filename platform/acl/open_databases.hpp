@@ -28,8 +28,9 @@ struct FileId {
 // although they answered success. Thread-safe.
 class OpenDatabases {
  public:
-  // Held while a database is opened and recorded, and while a file is checked and replaced, so that
-  // neither happens in the middle of the other.
+  // Held while a database's file is looked at and recorded before it is opened (and checked again
+  // after), and while a file is checked and replaced, so that neither happens in the middle of the
+  // other.
   class Lock {
    public:
     explicit Lock(OpenDatabases& registry) : lock_(registry.mutex_) {}
@@ -42,6 +43,8 @@ class OpenDatabases {
   void add(const Lock& held, FileId file);
   // Records that one connection holding `file` has closed. Takes the lock itself.
   void remove(FileId file);
+  // The same, under a lock the caller holds.
+  void remove(const Lock& held, FileId file);
   [[nodiscard]] bool holds(const Lock& held, FileId file) const;
 
  private:

@@ -10,10 +10,15 @@
 
 namespace sedorin {
 
-// A fixed set of threads that run posted tasks, so that plugin work never blocks the GTK main
-// thread. Tasks start in the order posted; several run at once.
+// Threads that run posted tasks, so that plugin work never blocks the GTK main thread. Tasks start
+// in the order posted; several run at once. A task posted while every thread is busy starts one more
+// thread, up to kMaxThreads: calls that wait (for their database's turn behind a statement that does
+// not end) must not hold up calls to other databases and plugins.
 class WorkerPool {
  public:
+  static constexpr std::size_t kMaxThreads = 64;
+
+  // Starts `threads` threads at once.
   explicit WorkerPool(std::size_t threads);
   // Lets the running tasks finish, drops the ones not started, and joins the threads.
   ~WorkerPool();
@@ -28,6 +33,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
+  std::size_t idle_ = 0;  // threads waiting for a task
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

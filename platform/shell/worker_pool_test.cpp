@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -47,6 +48,32 @@ TEST(WorkerPool, ShutdownWaitsForTheRunningTasks) {
     while (!started) std::this_thread::yield();
   }
   EXPECT_TRUE(finished) << "the pool was destroyed while its task still ran";
+}
+
+// Regression: calls waiting for their database's turn behind a statement that did not end took every
+// thread of the pool, and then no other call ran at all.
+TEST(WorkerPool, TasksThatWaitHoldUpNoOtherTask) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::promise<void> other_ran;
+  {
+    WorkerPool pool(2);
+    for (int i = 0; i < 10; ++i) {
+      pool.post([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+      });
+    }
+    pool.post([&] { other_ran.set_value(); });
+    // Only a guard against hanging: the task runs at once when the pool is right.
+    EXPECT_EQ(other_ran.get_future().wait_for(60s), std::future_status::ready);
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+  }
 }
 
 }  // namespace

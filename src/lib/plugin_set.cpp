@@ -1,5 +1,6 @@
 #include "lib/plugin_set.hpp"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,15 @@
 #include "sql/sql_plugin.hpp"
 
 namespace app_lib {
+
+namespace {
+
+// Closing the window ends the program promptly: calls sent just before still run if they end within
+// the grace, statements still running then are stopped, and the databases get a little longer to close.
+constexpr std::chrono::milliseconds kExitGrace{250};
+constexpr std::chrono::milliseconds kExitLimit{1000};
+
+}  // namespace
 
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
@@ -45,7 +55,7 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
   builder.plugin({"sql",
                   [sql](sedorin::Router& router) { sql->register_commands(router); },
                   {},
-                  [sql] { sql->close_all(); }});
+                  [sql] { (void)sql->close_all_for_exit(kExitGrace, kExitLimit); }});
 }
 
 }  // namespace app_lib

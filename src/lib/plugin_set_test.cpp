@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "opener/link_click_script.hpp"
 #include "shell/ipc_dispatch.hpp"
 #include "support/plugin_set_fixture.hpp"
+#include "support/sql_host.hpp"
 
 namespace app_lib {
 namespace {
@@ -168,6 +170,46 @@ TEST_F(PluginSetTest, StatementsSentWithoutAwaitingRunInTheOrderSent) {
   int out_of_order = 0;
   for (int i = 0; i < kCalls; ++i) out_of_order += rows[static_cast<std::size_t>(i)]["n"] != i;
   EXPECT_EQ(out_of_order, 0) << "statements ran in another order than they were sent";
+}
+
+// Regression: closing the window waited for every database's queue, so a query that never ended (on a
+// restored view that recurses for ever) kept the program running. The exit now stops it and closes the
+// database with what was committed.
+TEST_F(PluginSetTest, ClosingTheWindowStopsAQueryThatNeverEnds) {
+  const std::string db = "sqlite:seating.db";
+  const auto execute = [&](const std::string& query) {
+    return call("plugin:sql|execute", {{"db", db}, {"query", query}, {"values", json::array()}}).status;
+  };
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  ASSERT_EQ(execute("CREATE VIEW endless AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+                    "SELECT x FROM r"),
+            200);
+  ASSERT_EQ(execute("INSERT INTO classes (name, row_count, col_count) VALUES ('一班', 6, 8)"), 200);
+
+  sedorin::IpcRequest request;
+  request.command = "plugin:sql|select";
+  request.content_type = "application/json";
+  request.body =
+      json{{"db", db}, {"query", "SELECT count(*) AS n FROM endless"}, {"values", json::array()}}.dump();
+  request.local_content = true;
+  const sedorin::PendingCall query = router.arrive(std::move(request));
+  std::future<sedorin::IpcResponse> answer = std::async(std::launch::async, [query] { return query.run(); });
+
+  const sedorin::ShellPlugin& sql = builder.plugins().back();
+  ASSERT_EQ(sql.name, "sql");
+  const auto closing = std::chrono::steady_clock::now();
+  std::future<void> exited = std::async(std::launch::async, sql.on_exit);
+  // Only a guard against hanging: the exit's own bounds are far shorter.
+  ASSERT_EQ(exited.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the exit waits for the query";
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+  std::printf("the exit took %lld ms with a query that never ends\n", static_cast<long long>(took.count()));
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(answer.get().body, "interrupted");
+  EXPECT_FALSE(std::filesystem::exists(data_dir / "seating.db-wal")) << "the database was not closed";
+  EXPECT_EQ(sedorin::testing_support::RawDb(data_dir / "seating.db").dump("SELECT name FROM classes"),
+            "一班|\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +140,14 @@ int run(const TestHostOptions& options) {
         return httplib::Server::HandlerResponse::Handled;
       }));
 
+  // The system library listens with a backlog of 5, too few for a browser test that opens many
+  // connections at once: the others were dropped or refused. Listening again on the socket only
+  // raises its backlog (the system's net.core.somaxconn still caps it).
+  socket_t listening = -1;
+  server.set_socket_options([&](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   int port = options.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
@@ -147,6 +156,10 @@ int run(const TestHostOptions& options) {
   }
   if (port < 0) {
     std::cerr << "sedorin-testhost: cannot listen on 127.0.0.1:" << options.port << "\n";
+    return 1;
+  }
+  if (::listen(listening, SOMAXCONN) != 0) {
+    std::cerr << "sedorin-testhost: cannot widen the listen backlog\n";
     return 1;
   }
   own_origin = "http://127.0.0.1:" + std::to_string(port);

@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -123,6 +128,7 @@ class HostProcess {
   }
   [[nodiscard]] const std::string& url() const { return url_; }
   [[nodiscard]] int port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   // SIGTERM, then the exit status (or -1 when it did not end within 10 s).
   int stop() {
@@ -255,6 +261,47 @@ TEST_F(HostTest, OpensTheSeatingDatabaseInTheDataFolderAndClosesItOnSigterm) {
   EXPECT_EQ(host.stop(), 0);
   // Closed cleanly: the write-ahead log was folded back and removed.
   EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
+}
+
+// Regression: the host listened with a backlog of 5, so when many clients connected at once (a browser
+// test's page and its parallel calls) the system dropped or refused the connections it could not queue.
+TEST_F(HostTest, ManyClientsConnectingAtOnceAreAllQueued) {
+  constexpr int kClients = 64;
+  // Stopped, the host accepts nothing: every connection waits in the listen queue.
+  ASSERT_EQ(kill(host.pid(), SIGSTOP), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(host.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> sockets;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    EXPECT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    sockets.push_back({fd, POLLOUT, 0});
+  }
+  // Queued connections complete at once; the guard only ends the wait for those the system dropped.
+  int connected = 0;
+  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (connected < kClients && std::chrono::steady_clock::now() < given_up) {
+    connected = 0;
+    for (pollfd& peer : sockets) peer.revents = 0;
+    poll(sockets.data(), sockets.size(), 100);
+    for (const pollfd& peer : sockets) {
+      int error = 0;
+      socklen_t size = sizeof(error);
+      getsockopt(peer.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      connected += (peer.revents & POLLOUT) != 0 && error == 0;
+    }
+  }
+  for (const pollfd& peer : sockets) close(peer.fd);
+  kill(host.pid(), SIGCONT);
+  EXPECT_EQ(connected, kClients);
+  // The host serves on.
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 TEST_F(HostTest, EndsWithStatusZeroOnSigterm) {

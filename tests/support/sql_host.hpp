@@ -28,7 +28,7 @@ class Host {
   explicit Host(std::filesystem::path data_dir, std::map<std::string, std::vector<Migration>> migrations = {})
       : router_(std::make_shared<AllowAll>()),
         scope_(std::make_shared<FsScope>(data_dir)),
-        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations), scope_, nullptr}) {
+        plugin_(SqlPluginOptions{std::move(data_dir), std::move(migrations), scope_, open_databases_}) {
     plugin_.register_commands(router_);
   }
 
@@ -67,10 +67,15 @@ class Host {
   }
 
   SqlPlugin& plugin() { return plugin_; }
+  // For other plugins to join, and for calls that take their place before they run.
+  Router& router() { return router_; }
+  const std::shared_ptr<FsScope>& scope() const { return scope_; }
+  const std::shared_ptr<OpenDatabases>& open_databases() const { return open_databases_; }
 
  private:
   Router router_;
   std::shared_ptr<FsScope> scope_;
+  std::shared_ptr<OpenDatabases> open_databases_ = std::make_shared<OpenDatabases>();
   SqlPlugin plugin_;
 };
 

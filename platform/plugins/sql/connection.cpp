@@ -1,12 +1,14 @@
 #include "sql/connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <climits>
-#include <system_error>
 #include <vector>
 
+#include "sql/descriptor_vfs.hpp"
 #include "sql/json_text.hpp"
 #include "sql/statement.hpp"
 
@@ -15,6 +17,9 @@ namespace sedorin {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// How many virtual machine steps pass between two looks at the stop flag: often enough to stop an
+// endless query at once, rarely enough to cost nothing measurable.
+constexpr int kProgressSteps = 1000;
 
 Error bad_request(std::string message) {
   return make_error(ErrorCategory::kBadRequest, std::move(message));
@@ -117,38 +122,36 @@ Status exec_plain(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open(const DatabaseLocation& location,
-                                                     CopyTargetCheck copy_target) {
-  std::error_code ec;
-  if (location.in_data_dir && !location.read_only) {
-    std::filesystem::create_directories(location.path.parent_path(), ec);
-    if (ec) {
-      return make_error(
-          ErrorCategory::kFailed,
-          "Cannot create the folder " + location.path.parent_path().string() + ": " + ec.message());
-    }
-  }
-  const bool created = !location.read_only && !std::filesystem::exists(location.path, ec);
-
+Result<std::unique_ptr<Connection>> Connection::open(AdmittedPath file, ConnectionOptions options) {
+  const std::string name = descriptor_path(file);
+  const bool read_only = options.read_only;
+  const bool new_file = options.new_file;
   // Calls on one connection are serialised by the plugin, so SQLite's own mutex is not needed.
-  const int flags = (location.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(location.path.c_str(), &db, flags, nullptr);
-  std::unique_ptr<Connection> connection(new Connection(db, std::move(copy_target)));
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, descriptor_vfs());
+  std::unique_ptr<Connection> connection(new Connection(db, std::move(file), std::move(options)));
   if (rc != SQLITE_OK) {
     return make_error(ErrorCategory::kFailed, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_set_authorizer(db, &Connection::authorize, connection.get());
+  sqlite3_progress_handler(db, kProgressSteps, &Connection::progress, connection.get());
   if (Status s = exec_plain(db, "PRAGMA foreign_keys = ON"); !s) return s.error();
-  if (created) {
+  if (new_file) {
     if (Status s = exec_plain(db, "PRAGMA journal_mode = WAL"); !s) return s.error();
   }
   return connection;
 }
 
 Connection::~Connection() {
+  if (interrupted_.load()) {
+    // SQLite keeps an interruption pending until the next statement starts, and the checkpoint that
+    // closing runs gives up on one, leaving the write-ahead log behind.
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    (void)exec_plain(db_, "SELECT 1");
+  }
   // Every statement is finalised by its call, so this closes at once; an open transaction rolls back.
   sqlite3_close_v2(db_);
 }
@@ -156,23 +159,30 @@ Connection::~Connection() {
 int Connection::authorize(void* self, int action, const char* file, const char*, const char*, const char*) {
   auto& connection = *static_cast<Connection*>(self);
   if (action != SQLITE_ATTACH && action != SQLITE_DETACH) return SQLITE_OK;
-  const auto refuse = [&](std::string why) {
-    connection.refusal_ = std::move(why);
-    return SQLITE_DENY;
-  };
   // ATTACH and DETACH written in a statement are judged while it is prepared, before it runs.
   if (!connection.stepping_) {
-    return refuse(std::string(action == SQLITE_ATTACH ? "ATTACH" : "DETACH") +
-                  " is not allowed: each call works on the one database it names");
+    connection.refusal_ = std::string(action == SQLITE_ATTACH ? "ATTACH" : "DETACH") +
+                          " is not allowed: each call works on the one database it names";
+    return SQLITE_DENY;
   }
   if (action == SQLITE_DETACH) return SQLITE_OK;
   // While a statement runs, only `VACUUM INTO` attaches: the file it is about to write its copy to.
-  const std::string_view target = file ? file : "";
-  if (target.substr(0, 5) == "file:") return refuse("VACUUM INTO takes a plain path, not a URI");
-  Status admitted = connection.copy_target_ ? connection.copy_target_(target)
-                                            : make_error(ErrorCategory::kDenied, "no file may be written");
-  if (!admitted) return refuse("VACUUM INTO cannot write there: " + admitted.error().message);
-  return SQLITE_OK;
+  // SQLite would open that name as written, following any symlink on the way, so the copy is made
+  // again by a statement of our own that names the admitted file through its folder's descriptor.
+  const std::string target = file ? file : "";
+  if (connection.admitted_copy_ && target == *connection.admitted_copy_) return SQLITE_OK;
+  connection.copy_target_ = target;
+  return SQLITE_DENY;
+}
+
+int Connection::progress(void* self) {
+  const auto& stop = static_cast<Connection*>(self)->options_.stop;
+  return stop && stop->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void Connection::interrupt() {
+  interrupted_.store(true);
+  sqlite3_interrupt(db_);
 }
 
 int Connection::step(sqlite3_stmt* stmt) {
@@ -180,6 +190,53 @@ int Connection::step(sqlite3_stmt* stmt) {
   const int rc = sqlite3_step(stmt);
   stepping_ = false;
   return rc;
+}
+
+Status Connection::run(sqlite3_stmt* stmt, const std::function<void(sqlite3_stmt*)>& row) {
+  copy_target_.reset();
+  int rc = SQLITE_ROW;
+  while ((rc = step(stmt)) == SQLITE_ROW) {
+    if (row) row(stmt);
+  }
+  if (rc == SQLITE_DONE) return ok_status();
+  if (!copy_target_ || !refusal_.empty()) return failure();
+  const std::string target = std::move(*copy_target_);
+  copy_target_.reset();
+  sqlite3_reset(stmt);
+  return copy_to_admitted_target(target);
+}
+
+Status Connection::copy_to_admitted_target(const std::string& target) {
+  const auto refuse = [](std::string why) { return make_error(ErrorCategory::kDenied, std::move(why)); };
+  if (target.substr(0, 5) == "file:") return refuse("VACUUM INTO takes a plain path, not a URI");
+  Result<AdmittedPath> admitted =
+      options_.copy_target
+          ? options_.copy_target(target)
+          : Result<AdmittedPath>(make_error(ErrorCategory::kDenied, "no file may be written"));
+  if (!admitted) return refuse("VACUUM INTO cannot write there: " + admitted.error().message);
+  // The copy goes to a new or an empty file: a symlink at the name could lead anywhere, and a FIFO or a
+  // device would take the copy (or wait for ever).
+  struct stat standing {};
+  if (::fstatat(admitted.value().folder(), admitted.value().name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    if (S_ISLNK(standing.st_mode)) {
+      return refuse("VACUUM INTO cannot write there: " + target + " is a symbolic link");
+    }
+    if (!S_ISREG(standing.st_mode)) {
+      return refuse("VACUUM INTO cannot write there: " + target + " is not a regular file");
+    }
+  }
+  // Only the main database can be copied: ATTACH is refused, and SQLite skips a VACUUM of temp.
+  Result<Statement> copy = Statement::prepare_single(db_, "VACUUM main INTO ?1");
+  if (!copy) return copy.error();
+  const std::string name = descriptor_path(admitted.value());
+  if (Status bound = copy.value().bind_text(1, name); !bound) return bound;
+  admitted_copy_ = name;
+  int rc = SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = step(copy.value().get());
+  admitted_copy_.reset();
+  if (rc != SQLITE_DONE) return failure();
+  return ok_status();
 }
 
 Error Connection::failure() const {
@@ -192,9 +249,7 @@ Result<ExecuteOutcome> Connection::execute(std::string_view sql, const nlohmann:
   Result<Statement> statement = prepare_bound(db_, sql, values);
   if (!statement) return refusal_.empty() ? statement.error() : failure();
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
-  int rc = SQLITE_ROW;
-  while (rc == SQLITE_ROW) rc = step(statement.value().get());
-  if (rc != SQLITE_DONE) return failure();
+  if (Status ran = run(statement.value().get(), nullptr); !ran) return ran.error();
   // sqlite3_changes() keeps the count of the last INSERT/UPDATE/DELETE, so after any other
   // statement it would report a stale number; only trust it when this statement changed rows.
   const bool changed = sqlite3_total_changes64(db_) != changes_before;
@@ -217,18 +272,19 @@ Result<std::string> Connection::select(std::string_view sql, const nlohmann::jso
   }
 
   std::string out = "[";
-  int rc = SQLITE_ROW;
-  for (bool first = true; (rc = step(stmt)) == SQLITE_ROW; first = false) {
+  bool first = true;
+  Status ran = run(stmt, [&](sqlite3_stmt* row) {
     if (!first) out += ',';
+    first = false;
     out += '{';
     for (int c = 0; c < columns; ++c) {
       if (c > 0) out += ',';
       out += keys[static_cast<size_t>(c)];
-      append_column(out, stmt, c);
+      append_column(out, row, c);
     }
     out += '}';
-  }
-  if (rc != SQLITE_DONE) return failure();
+  });
+  if (!ran) return ran.error();
   out += ']';
   return out;
 }

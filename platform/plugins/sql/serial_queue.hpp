@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,6 +25,8 @@ class SerialQueue {
 
     // Blocks until every earlier place has been left.
     void wait();
+    // The same, but gives up at `deadline`: whether the turn came. The place is kept either way.
+    [[nodiscard]] bool wait_until(std::chrono::steady_clock::time_point deadline);
     // Leaves the queue: the next place's turn comes, or, for a place whose turn has not come yet,
     // the queue passes it by when it gets there. Later calls do nothing.
     void leave();
@@ -65,6 +68,11 @@ inline SerialQueue::Place::Place(SerialQueue& queue) : queue_(queue) {
 inline void SerialQueue::Place::wait() {
   std::unique_lock lock(queue_.mutex_);
   queue_.turn_changed_.wait(lock, [&] { return queue_.now_serving_ == ticket_; });
+}
+
+inline bool SerialQueue::Place::wait_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(queue_.mutex_);
+  return queue_.turn_changed_.wait_until(lock, deadline, [&] { return queue_.now_serving_ == ticket_; });
 }
 
 inline void SerialQueue::Place::leave() {

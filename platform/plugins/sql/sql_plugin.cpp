@@ -1,5 +1,14 @@
 #include "sql/sql_plugin.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -23,16 +32,31 @@ struct OpenDatabase {
   SerialQueue queue;
   std::unique_ptr<Connection> connection;
   std::optional<FileId> file;  // recorded in the plugin's OpenDatabases while the connection lives
+  // Held to reset `connection` and to interrupt it from another thread, never while a statement runs.
+  std::mutex lifetime;
+
+  // Stops the statement running now, if any.
+  void interrupt() {
+    std::lock_guard lock(lifetime);
+    if (connection) connection->interrupt();
+  }
 };
 
-// Closes the database when `place` comes to its turn: the calls that arrived before the close still
-// run, later ones find it closed.
-void close_in_turn(OpenDatabase& database, SerialQueue::Place& place, OpenDatabases& open_databases) {
-  place.wait();
-  database.connection.reset();
+// Closes the database in its turn, which `place` has reached: the calls that arrived before the close
+// have run, later ones find it closed.
+void close_now(OpenDatabase& database, SerialQueue::Place& place, OpenDatabases& open_databases) {
+  {
+    std::lock_guard lock(database.lifetime);
+    database.connection.reset();
+  }
   if (database.file) open_databases.remove(*database.file);
   database.file.reset();
   place.leave();
+}
+
+void close_in_turn(OpenDatabase& database, SerialQueue::Place& place, OpenDatabases& open_databases) {
+  place.wait();
+  close_now(database, place, open_databases);
 }
 
 // A database taken out of the plugin's map, with its place in its queue.
@@ -66,20 +90,64 @@ Error not_loaded(const std::string& db) {
   return make_error(ErrorCategory::kNotFound, "Database " + db + " is not loaded");
 }
 
+// What stands at the name of a database about to be opened, looked at without opening it: SQLite
+// would wait for ever on a FIFO (the restore's check opens read-only), and a symlink could lead out
+// of the scope. nullopt: nothing stands there yet.
+Result<std::optional<FileId>> regular_file_or_none(const AdmittedPath& file) {
+  struct stat standing {};
+  if (::fstatat(file.folder(), file.name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<FileId>();
+    return make_error(ErrorCategory::kFailed,
+                      "Cannot examine " + file.path().string() + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(standing.st_mode)) {
+    return make_error(ErrorCategory::kDenied,
+                      "Cannot load a database from " + file.path().string() + ": it is a symbolic link");
+  }
+  if (!S_ISREG(standing.st_mode)) {
+    return make_error(ErrorCategory::kDenied,
+                      "Cannot load a database from " + file.path().string() + ": it is not a regular file");
+  }
+  return std::optional<FileId>(FileId{standing.st_dev, standing.st_ino});
+}
+
+// Creates the empty file of a new database, never through a symlink, and gives its identity.
+Result<FileId> create_empty_file(const AdmittedPath& file) {
+  const int fd = ::openat(file.folder(), file.name().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return make_error(ErrorCategory::kFailed,
+                      "Cannot create the database " + file.path().string() + ": " + std::strerror(errno));
+  }
+  struct stat created {};
+  const bool known = ::fstat(fd, &created) == 0;
+  ::close(fd);
+  if (!known) return make_error(ErrorCategory::kFailed, "Cannot examine " + file.path().string());
+  return FileId{created.st_dev, created.st_ino};
+}
+
 }  // namespace
 
 struct SqlPlugin::State {
   std::filesystem::path data_dir;
   std::shared_ptr<const FsScope> scope;
   std::shared_ptr<OpenDatabases> open_databases;
+  // Set when the program ends: every statement still running stops.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 
-  // Loads run one at a time: the first load of a URL opens it and applies its pending migrations
-  // under this lock, so an overlapping load of the same URL waits and then finds it open.
-  std::mutex load_mutex;
-  std::map<std::string, std::vector<Migration>> pending_migrations;  // guarded by load_mutex
+  // Loads of one URL run one at a time: the first load opens it and applies its pending migrations
+  // under the URL's lock, so an overlapping load of the same URL waits and then finds it open. Loads of
+  // other URLs do not wait for it: a file that takes long to open holds up no other database.
+  std::mutex load_locks_mutex;
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> load_locks;  // guarded by load_locks_mutex
+  std::mutex migrations_mutex;
+  std::map<std::string, std::vector<Migration>> pending_migrations;  // guarded by migrations_mutex
 
   mutable std::shared_mutex databases_mutex;
   std::unordered_map<std::string, std::shared_ptr<OpenDatabase>> databases;
+
+  // Databases an exit gave up waiting for; the plugin's destructor still closes them.
+  std::vector<Closing> left_open;
 
   std::shared_ptr<OpenDatabase> find(const std::string& url) const {
     std::shared_lock lock(databases_mutex);
@@ -87,9 +155,19 @@ struct SqlPlugin::State {
     return it == databases.end() ? nullptr : it->second;
   }
 
-  // Where the database of `location` may be opened: a file in the data folder, or one the scope admits.
-  Result<DatabaseLocation> admit(DatabaseLocation location) const;
-  Status admit_copy_target(std::string_view path) const;
+  std::shared_ptr<std::mutex> load_lock(const std::string& url) {
+    std::lock_guard lock(load_locks_mutex);
+    std::shared_ptr<std::mutex>& entry = load_locks[url];
+    if (!entry) entry = std::make_shared<std::mutex>();
+    return entry;
+  }
+
+  // Where the database of `location` may be opened: a file in the data folder, or one the scope
+  // admits, with its folder open.
+  Result<AdmittedPath> admit(const DatabaseLocation& location) const;
+  Result<AdmittedPath> admit_copy_target(std::string_view path) const;
+  Result<std::unique_ptr<Connection>> open(const DatabaseLocation& location, std::optional<FileId>& file);
+  Status migrate(const std::string& url, Connection& connection);
 
   Result<IpcResponse> load(const IpcRequest& request);
   // execute and select: the statement takes its place in its database's queue as it arrives.
@@ -99,6 +177,7 @@ struct SqlPlugin::State {
   // Takes every database out of the map, each with its place in its queue.
   std::vector<Closing> take_all();
   void close_all();
+  bool close_all_for_exit(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
 };
 
 Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
@@ -107,32 +186,24 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   Result<std::string> url = require_string(args.value(), "db");
   if (!url) return url.error();
 
-  std::lock_guard lock(load_mutex);
+  std::shared_ptr<std::mutex> url_lock = load_lock(url.value());
+  std::lock_guard lock(*url_lock);
   if (find(url.value())) return IpcResponse::json(url.value());
 
   Result<DatabaseLocation> location = resolve_database_url(url.value(), data_dir);
   if (!location) return location.error();
-  location = admit(std::move(location).value());
-  if (!location) return location.error();
-  // No file may be replaced between opening it and recording that it is held.
-  OpenDatabases::Lock held(*open_databases);
-  Result<std::unique_ptr<Connection>> connection =
-      Connection::open(location.value(), [this](std::string_view path) { return admit_copy_target(path); });
+  std::optional<FileId> file;
+  Result<std::unique_ptr<Connection>> connection = open(location.value(), file);
   if (!connection) return connection.error();
-
-  // A failed migration keeps the list pending, so every later load refuses the file again instead
-  // of handing out a database whose schema was never brought up to date.
-  if (auto pending = pending_migrations.find(url.value()); pending != pending_migrations.end()) {
-    if (Status applied = apply_migrations(connection.value()->handle(), pending->second); !applied) {
-      return applied.error();
-    }
-    pending_migrations.erase(pending);
-  }
-
   auto database = std::make_shared<OpenDatabase>();
   database->connection = std::move(connection).value();
-  database->file = file_id(location.value().path);
-  if (database->file) open_databases->add(held, *database->file);
+  database->file = file;
+  if (Status migrated = migrate(url.value(), *database->connection); !migrated) {
+    std::lock_guard closing(database->lifetime);
+    database->connection.reset();
+    if (file) open_databases->remove(*file);
+    return migrated.error();
+  }
   {
     std::unique_lock write(databases_mutex);
     databases[url.value()] = std::move(database);
@@ -140,33 +211,102 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   return IpcResponse::json(url.value());
 }
 
-Result<DatabaseLocation> SqlPlugin::State::admit(DatabaseLocation location) const {
+// Opens the database and records its file as held, taking the lock shared with the file-system
+// plugin only to look at and record the file, never while SQLite works: an open that waits (a slow
+// disk, a locked database) holds up no file write and no other database.
+Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocation& location,
+                                                           std::optional<FileId>& held_file) {
+  Result<AdmittedPath> file = admit(location);
+  if (!file) {
+    // As SQLite says it for a read-only database that is not there.
+    if (location.read_only && file.error().category == ErrorCategory::kNotFound && location.in_data_dir) {
+      return make_error(ErrorCategory::kFailed, "unable to open database file");
+    }
+    return file.error();
+  }
+  bool new_file = false;
+  {
+    // The file is recorded before SQLite opens it, so that the file-system plugin cannot replace it in
+    // between; a new database is created empty here for the same reason.
+    OpenDatabases::Lock held(*open_databases);
+    Result<std::optional<FileId>> standing = regular_file_or_none(file.value());
+    if (!standing) return standing.error();
+    held_file = standing.value();
+    if (!held_file && !location.read_only) {
+      Result<FileId> created = create_empty_file(file.value());
+      if (!created) return created.error();
+      held_file = created.value();
+      new_file = true;
+    }
+    if (held_file) open_databases->add(held, *held_file);
+  }
+  ConnectionOptions options;
+  options.read_only = location.read_only;
+  options.new_file = new_file;
+  options.copy_target = [this](std::string_view path) { return admit_copy_target(path); };
+  options.stop = stop;
+  Result<std::unique_ptr<Connection>> connection =
+      Connection::open(std::move(file).value(), std::move(options));
+  if (!connection) {
+    if (held_file) open_databases->remove(*held_file);
+    held_file.reset();
+    return connection.error();
+  }
+  // Another program may have put a different file at the name meanwhile; the connection holds the
+  // file it found, which must be the one recorded.
+  OpenDatabases::Lock held(*open_databases);
+  const AdmittedPath& opened = connection.value()->file();
+  const std::optional<FileId> now = file_id_at(opened.folder(), opened.name());
+  if (!held_file && now) {
+    held_file = now;
+    open_databases->add(held, *now);
+  } else if (now != held_file) {
+    connection.value().reset();
+    if (held_file) open_databases->remove(held, *held_file);
+    held_file.reset();
+    return make_error(ErrorCategory::kFailed,
+                      "The database " + location.path.string() + " was replaced while it was being opened");
+  }
+  return connection;
+}
+
+// Applies the URL's pending migrations, on its first load in this run. A failed migration keeps the
+// list pending, so every later load refuses the file again instead of handing out a database whose
+// schema was never brought up to date.
+Status SqlPlugin::State::migrate(const std::string& url, Connection& connection) {
+  std::vector<Migration> pending;
+  {
+    std::lock_guard lock(migrations_mutex);
+    auto it = pending_migrations.find(url);
+    if (it == pending_migrations.end()) return ok_status();
+    pending = it->second;
+  }
+  if (Status applied = apply_migrations(connection.handle(), pending); !applied) return applied.error();
+  std::lock_guard lock(migrations_mutex);
+  pending_migrations.erase(url);
+  return ok_status();
+}
+
+Result<AdmittedPath> SqlPlugin::State::admit(const DatabaseLocation& location) const {
   if (location.in_data_dir) {
-    // The URL stays in the data folder as written; a symlink in it must not lead elsewhere either.
-    std::error_code folder_error;
-    std::error_code parent_error;
-    const fs::path folder = fs::weakly_canonical(data_dir, folder_error);
-    const fs::path parent = fs::weakly_canonical(location.path.parent_path(), parent_error);
-    const fs::path inside = parent.lexically_relative(folder);
-    if (folder_error || parent_error || inside.empty() || *inside.begin() == "..") {
+    Result<AdmittedPath> file =
+        scope->check_app_data_file(location.path.lexically_relative(data_dir), !location.read_only);
+    if (!file && file.error().category == ErrorCategory::kDenied) {
       return make_error(ErrorCategory::kDenied,
                         "The database " + location.path.string() + " leads out of the data folder");
     }
-    return location;
+    return file;
   }
   Result<AdmittedPath> admitted = scope->check(location.path.string());
   if (!admitted) {
     return make_error(admitted.error().category, "Cannot load a database from " + location.path.string() +
                                                      ": " + admitted.error().message);
   }
-  location.path = admitted.value().path();
-  return location;
+  return admitted;
 }
 
-Status SqlPlugin::State::admit_copy_target(std::string_view path) const {
-  Result<AdmittedPath> admitted = scope->check(path);
-  if (!admitted) return admitted.error();
-  return ok_status();
+Result<AdmittedPath> SqlPlugin::State::admit_copy_target(std::string_view path) const {
+  return scope->check(path);
 }
 
 Result<CallWork> SqlPlugin::State::arrive_statement(const IpcRequest& request, bool select) {
@@ -228,6 +368,36 @@ void SqlPlugin::State::close_all() {
   for (const Closing& c : take_all()) close_in_turn(*c.database, *c.place, *open_databases);
 }
 
+bool SqlPlugin::State::close_all_for_exit(std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
+  std::vector<Closing> waiting = take_all();
+  // Calls already sent still run if they end soon: a record saved just before the window closed.
+  const auto graced = std::chrono::steady_clock::now() + grace;
+  std::vector<Closing> still_busy;
+  for (Closing& c : waiting) {
+    if (c.place->wait_until(graced)) {
+      close_now(*c.database, *c.place, *open_databases);
+    } else {
+      still_busy.push_back(std::move(c));
+    }
+  }
+  // What still runs would not end by itself (an endless query, a load stuck in its migrations) or not
+  // soon: it stops, and what it changed rolls back; what was committed before is on disk already.
+  stop->store(true);
+  if (still_busy.empty()) return true;
+  for (const Closing& c : still_busy) c.database->interrupt();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool all_closed = true;
+  for (Closing& c : still_busy) {
+    if (c.place->wait_until(deadline)) {
+      close_now(*c.database, *c.place, *open_databases);
+    } else {
+      all_closed = false;
+      left_open.push_back(std::move(c));
+    }
+  }
+  return all_closed;
+}
+
 SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>()) {
   state_->data_dir = std::move(options.data_dir);
   state_->scope =
@@ -238,6 +408,9 @@ SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>(
 }
 
 SqlPlugin::~SqlPlugin() {
+  state_->stop->store(true);
+  for (const Closing& c : state_->left_open) c.database->interrupt();
+  for (const Closing& c : state_->left_open) close_in_turn(*c.database, *c.place, *state_->open_databases);
   close_all();
 }
 
@@ -253,6 +426,10 @@ void SqlPlugin::register_commands(Router& router) {
 
 void SqlPlugin::close_all() {
   state_->close_all();
+}
+
+bool SqlPlugin::close_all_for_exit(std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
+  return state_->close_all_for_exit(grace, limit);
 }
 
 }  // namespace sedorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -45,8 +46,15 @@ class SqlPlugin {
   // The plugin must outlive the router it registers with.
   void register_commands(Router& router);
 
-  // Closes every open database, as the shell does on exit. Calls that are already running finish first.
+  // Closes every open database. Calls that arrived before finish first.
   void close_all();
+
+  // Closes every open database as the program ends, without waiting long for calls that do not end:
+  // calls that arrived before still run for up to `grace`; then every statement still running or
+  // starting later stops (it fails as interrupted and its changes roll back; what was committed stays),
+  // and the plugin waits up to `limit` more for the databases to close. Whether every database closed;
+  // one left open is left to the process's end.
+  [[nodiscard]] bool close_all_for_exit(std::chrono::milliseconds grace, std::chrono::milliseconds limit);
 
  private:
   struct State;
