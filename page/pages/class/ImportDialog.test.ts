@@ -217,7 +217,7 @@ describe('ImportDialog', () => {
     await choose('/home/t/seventy.xlsx')
     expect(button(/确认导入/)).toBeDefined()
     await choose('/home/t/school.xlsx')
-    expect(text('[role="alert"]')).toBe('文件行数过多（超过 1000 行），一个班级最多 70 名学生，请选择班级名单文件')
+    expect(text('[role="alert"]')).toBe('文件行数过多（超过 1000 行），请选择一个班级的名单')
     expect(q('[data-preview]')).toBeNull()
     expect(button(/确认导入/)).toBeUndefined()
 
