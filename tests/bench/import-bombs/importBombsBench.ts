@@ -1,14 +1,17 @@
-// Chooses hostile roster files in "Excel 导入" (Chromium on the test host, through the real plugins)
-// and prints, for each, what the teacher saw and what it cost: the message shown, the time until it
-// showed, the longest stretch in which the page did not run its timers or draw a frame, and the peak
-// memory of the browser's renderer processes (where the page and its workers run) while it was read.
-// Run with `npm run bench:import-bombs` (it builds the page first; SEDORIN_TESTHOST names the test host).
+// Chooses hostile roster files in "Excel 导入" (on the test host, through the real plugins) and prints,
+// for each, what the teacher saw and what it cost: the message shown, the time until it showed, the
+// longest stretch in which the page did not run its timers or draw a frame, and the peak memory of the
+// browser's web processes (where the page and its workers run) while it was read.
+// Run with `npm run bench:import-bombs` (Chromium; it builds the page first), or in the program's own
+// engine, WebKitGTK's MiniBrowser driven by WebKitWebDriver (Debian's webkit2gtk-driver), under a
+// display: `xvfb-run -a npm run bench:import-bombs -- --engine=webkit`.
 
+import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import type { Page } from 'playwright-core'
-import { launchBrowser, queueDialogAnswers, sqlOnPage, startTestHost } from '../../e2e/browser'
+import { launchBrowser, queueDialogAnswers, startTestHost } from '../../e2e/browser'
 import {
   inflationBomb,
   longCell,
@@ -55,14 +58,14 @@ function rssBytes(pid: number): number {
   }
 }
 
-/** Samples the renderer processes' resident memory every 20 ms until stopped; gives the peak sum. */
-function sampleRenderers(): () => number {
+/** Samples the web processes' resident memory every 20 ms until stopped; gives the peak sum. */
+function sampleWebProcesses(isWebProcess: (cmdline: string) => boolean): () => number {
   let peak = 0
-  let renderers = descendants().filter((p) => p.cmdline.includes('--type=renderer'))
+  let processes = descendants().filter((p) => isWebProcess(p.cmdline))
   let rounds = 0
   const timer = setInterval(() => {
-    if (++rounds % 25 === 0) renderers = descendants().filter((p) => p.cmdline.includes('--type=renderer'))
-    peak = Math.max(peak, renderers.reduce((sum, p) => sum + rssBytes(p.pid), 0))
+    if (++rounds % 25 === 0) processes = descendants().filter((p) => isWebProcess(p.cmdline))
+    peak = Math.max(peak, processes.reduce((sum, p) => sum + rssBytes(p.pid), 0))
   }, 20)
   return () => {
     clearInterval(timer)
@@ -70,23 +73,151 @@ function sampleRenderers(): () => number {
   }
 }
 
-/** Installed in the page: the time of every timer tick and animation frame. */
-function heartbeat(): void {
-  const w = window as unknown as { beats: number[] }
-  w.beats = []
-  setInterval(() => w.beats.push(performance.now()), 10)
-  const frame = () => {
-    w.beats.push(performance.now())
-    requestAnimationFrame(frame)
-  }
-  requestAnimationFrame(frame)
+/** A page of one engine, driven only by scripts (a function body whose result, awaited, comes back). */
+interface Tab {
+  goto(url: string): Promise<void>
+  run<T>(body: string): Promise<T>
+  close(): Promise<void>
 }
 
-async function openImportDialog(p: Page, url: string, classId: number): Promise<void> {
-  await p.goto(`${url}#/class/${classId}`)
-  await p.waitForSelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster])')
-  await p.getByRole('button', { name: 'Excel 导入' }).click()
-  await p.locator('[role="dialog"]').waitFor()
+interface Engine {
+  name: string
+  /** Whether a process of ours is one that runs pages and their workers. */
+  isWebProcess(cmdline: string): boolean
+  open(): Promise<Tab>
+  close(): Promise<void>
+}
+
+async function chromiumEngine(): Promise<Engine> {
+  const session = await launchBrowser()
+  return {
+    name: 'Chromium (headless), renderer processes',
+    isWebProcess: (cmdline) => cmdline.includes('--type=renderer'),
+    async open() {
+      const page = await session.browser.newPage({ viewport: { width: 1120, height: 760 } })
+      return {
+        goto: async (url) => void (await page.goto(url)),
+        run: (body) => page.evaluate(`(async () => { ${body} })()`),
+        close: () => page.close(),
+      }
+    },
+    close: () => session.close(),
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address()
+      server.close(() => (typeof address === 'object' && address ? resolve(address.port) : reject(new Error('no port'))))
+    })
+  })
+}
+
+/** WebKitGTK's MiniBrowser through WebKitWebDriver's W3C WebDriver protocol. */
+async function webkitEngine(): Promise<Engine> {
+  if (!process.env.DISPLAY) throw new Error('WebKitGTK needs a display: run the benchmark under xvfb-run -a')
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+  const base = `http://127.0.0.1:${port}`
+  const call = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const answer = (await response.json()) as { value: unknown }
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value).slice(0, 300)}`)
+    return answer.value
+  }
+  for (let i = 0; ; i++) {
+    try {
+      await call('GET', '/status')
+      break
+    } catch (error) {
+      if (i > 100) throw error
+      await new Promise((resolve) => setTimeout(resolve, 100))
+    }
+  }
+  const sessions: string[] = []
+  return {
+    name: 'WebKitGTK 2.50 MiniBrowser (under Xvfb), WebKitWebProcess',
+    isWebProcess: (cmdline) => cmdline.includes('WebKitWebProcess'),
+    async open() {
+      const capabilities = {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': {
+            binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+            args: ['--automation'],
+          },
+        },
+      }
+      const { sessionId } = (await call('POST', '/session', { capabilities })) as { sessionId: string }
+      sessions.push(sessionId)
+      await call('POST', `/session/${sessionId}/window/rect`, { width: 1120, height: 760 }).catch(() => {})
+      await call('POST', `/session/${sessionId}/timeouts`, { script: GIVE_UP_MS + 10_000 })
+      return {
+        goto: async (url) => void (await call('POST', `/session/${sessionId}/url`, { url })),
+        run: async <T>(body: string) =>
+          (await call('POST', `/session/${sessionId}/execute/sync`, {
+            script: `return (async () => { ${body} })()`,
+            args: [],
+          })) as T,
+        close: async () => {
+          await call('DELETE', `/session/${sessionId}`).catch(() => {})
+          sessions.splice(sessions.indexOf(sessionId), 1)
+        },
+      }
+    },
+    async close() {
+      for (const id of sessions.splice(0)) await call('DELETE', `/session/${id}`).catch(() => {})
+      driver.kill()
+    },
+  }
+}
+
+/** Waits until the script gives something other than null, polling; null after `timeoutMs`. */
+async function poll<T>(tab: Tab, body: string, timeoutMs: number): Promise<T | null> {
+  const end = Date.now() + timeoutMs
+  while (Date.now() < end) {
+    const value = await tab.run<T | null>(body)
+    if (value !== null) return value
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  return null
+}
+
+// Installed in the page: the time of every timer tick and animation frame.
+const HEARTBEAT = `
+  window.beats = []
+  setInterval(() => window.beats.push(performance.now()), 10)
+  const frame = () => { window.beats.push(performance.now()); requestAnimationFrame(frame) }
+  requestAnimationFrame(frame)
+  return null`
+
+async function openImportDialog(tab: Tab, url: string, classId: number): Promise<void> {
+  // A fresh page for each file: nothing of the last one's reading stays in the figures.
+  await tab.goto('about:blank')
+  await tab.goto(`${url}#/class/${classId}`)
+  const ready = await poll<boolean>(
+    tab,
+    `if (!document.querySelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster])')) return null
+     const open = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Excel 导入'))
+     open.click()
+     return true`,
+    30_000,
+  )
+  if (!ready) throw new Error('the class page did not open')
+  if (!(await poll<boolean>(tab, `return document.querySelector('[role="dialog"]') ? true : null`, 10_000))) {
+    throw new Error('the import dialog did not open')
+  }
+}
+
+function webProcessBytes(engine: Engine): number {
+  return descendants()
+    .filter((d) => engine.isWebProcess(d.cmdline))
+    .reduce((sum, d) => sum + rssBytes(d.pid), 0)
 }
 
 interface Figures {
@@ -99,10 +230,11 @@ interface Figures {
   baselineRendererBytes: number
 }
 
-export async function main(): Promise<void> {
+export async function main(argv: string[] = []): Promise<void> {
+  const webkit = argv.includes('--engine=webkit')
   const scratch = mkdtempSync(join(tmpdir(), 'sedorin-bombs-'))
   const host = await startTestHost()
-  const session = await launchBrowser()
+  const engine = webkit ? await webkitEngine() : await chromiumEngine()
   try {
     const files: [string, () => Uint8Array][] = [
       ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
@@ -116,79 +248,75 @@ export async function main(): Promise<void> {
       ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
     ]
     const results: Figures[] = []
-    const setup = await session.browser.newPage()
-    await setup.goto(host.url)
-    await setup.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
-    await sqlOnPage(setup, 'execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('基准班', 8, 9)", [])
-    const [{ id }] = (await sqlOnPage(setup, 'select', 'SELECT MAX(id) AS id FROM classes', [])) as [{ id: number }]
-    await setup.close()
+    const tab = await engine.open()
+    await tab.goto(host.url)
+    await poll(tab, `return document.querySelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])') ? true : null`, 30_000)
+    const sql = (command: string, query: string) =>
+      tab.run<{ id: number }[]>(
+        `const r = await fetch('/ipc/' + encodeURIComponent('plugin:sql|${command}'), { method: 'POST',
+           headers: { 'Content-Type': 'application/json' },
+           body: JSON.stringify({ db: 'sqlite:seating.db', query: ${JSON.stringify(query)}, values: [] }) })
+         if (!r.ok) throw new Error(await r.text())
+         return r.json()`,
+      )
+    await sql('execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('基准班', 8, 9)")
+    const [{ id }] = await sql('select', 'SELECT MAX(id) AS id FROM classes')
 
     for (const [name, build] of files) {
       const bytes = build()
       const path = join(scratch, name)
       writeFileSync(path, bytes)
-      const p = await session.browser.newPage({ viewport: { width: 1120, height: 760 } })
-      await openImportDialog(p, host.url, id)
-      await p.evaluate(heartbeat)
-      await p.waitForTimeout(300)
-      const baseline = descendants()
-        .filter((d) => d.cmdline.includes('--type=renderer'))
-        .reduce((sum, d) => sum + rssBytes(d.pid), 0)
-      const stop = sampleRenderers()
+      await openImportDialog(tab, host.url, id)
+      await tab.run(HEARTBEAT)
+      await new Promise((resolve) => setTimeout(resolve, 300))
+      const baseline = webProcessBytes(engine)
+      const stop = sampleWebProcesses(engine.isWebProcess)
       await queueDialogAnswers(host.url, [path])
-      const chosenAt = await p.evaluate(() => {
-        document.querySelector<HTMLButtonElement>('[role="dialog"] button.btn-secondary')!.click()
-        return performance.now()
-      })
-      const outcome = p.waitForFunction(
-        () => {
-          const box = document.querySelector('[role="dialog"] [role="alert"]')
-          const preview = document.querySelector('[role="dialog"] [data-preview] p')
-          const text = box?.textContent?.trim() || preview?.textContent?.trim()
-          return text ? { text, at: performance.now() } : null
-        },
-        undefined,
-        { timeout: GIVE_UP_MS, polling: 50 },
+      const chosenAt = await tab.run<number>(
+        `const choose = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('选择 Excel 文件'))
+         choose.click()
+         return performance.now()`,
       )
-      let message = `(nothing after ${GIVE_UP_MS / 1000} s)`
-      let shownMs = Number.NaN
-      try {
-        const value = (await (await outcome).jsonValue()) as { text: string; at: number }
-        message = value.text
-        shownMs = value.at - chosenAt
-      } catch {}
-      await p.waitForTimeout(200)
+      const shown = await poll<{ text: string; at: number }>(
+        tab,
+        `const box = document.querySelector('[role="dialog"] [role="alert"]')
+         const preview = document.querySelector('[role="dialog"] [data-preview] p')
+         const text = box?.textContent?.trim() || preview?.textContent?.trim()
+         return text ? { text, at: performance.now() } : null`,
+        GIVE_UP_MS,
+      )
+      await new Promise((resolve) => setTimeout(resolve, 200))
       const peak = stop()
-      const longestStallMs = await p.evaluate((from) => {
-        const beats = (window as unknown as { beats: number[] }).beats.filter((t) => t >= from).sort((a, b) => a - b)
-        let longest = 0
-        for (let i = 1; i < beats.length; i++) longest = Math.max(longest, beats[i]! - beats[i - 1]!)
-        return longest
-      }, chosenAt)
+      const longestStallMs = await tab.run<number>(
+        `const beats = window.beats.filter((t) => t >= ${chosenAt}).sort((a, b) => a - b)
+         let longest = 0
+         for (let i = 1; i < beats.length; i++) longest = Math.max(longest, beats[i] - beats[i - 1])
+         return longest`,
+      )
       results.push({
         file: name,
         size: bytes.length,
-        message,
-        shownMs,
+        message: shown?.text ?? `(nothing after ${GIVE_UP_MS / 1000} s)`,
+        shownMs: shown ? shown.at - chosenAt : Number.NaN,
         longestStallMs,
         peakRendererBytes: peak,
         baselineRendererBytes: baseline,
       })
-      await p.close()
       rmSync(path)
     }
+    await tab.close()
 
     const mib = (n: number) => `${(n / MiB).toFixed(1)} MiB`
-    console.log('Chromium (headless) on the test host; memory: resident, summed over the renderer processes')
+    console.log(`${engine.name} on the test host; memory: resident, summed over the web processes`)
     console.log()
     for (const r of results) {
       console.log(`${r.file}  (${mib(r.size)} on disk)`)
       console.log(`  shown after        ${r.shownMs.toFixed(0)} ms: ${r.message}`)
       console.log(`  longest stall      ${r.longestStallMs.toFixed(0)} ms (timer and frame gaps while reading)`)
-      console.log(`  renderer memory    peak ${mib(r.peakRendererBytes)} (before the choice ${mib(r.baselineRendererBytes)})`)
+      console.log(`  web processes      peak ${mib(r.peakRendererBytes)} (before the choice ${mib(r.baselineRendererBytes)})`)
     }
   } finally {
-    await session.close()
+    await engine.close()
     await host.stop()
     rmSync(scratch, { recursive: true, force: true })
   }

@@ -4,5 +4,5 @@ import { runnerImport } from 'vite'
 
 const entry = fileURLToPath(new URL('./importBombsBench.ts', import.meta.url))
 const { module } = await runnerImport(entry, { configFile: false, logLevel: 'error' })
-await module.main()
+await module.main(process.argv.slice(2))
 process.exit(0)
