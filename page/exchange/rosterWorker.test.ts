@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest'
 import { ROSTER_READ_TIMED_OUT } from './rosterLimits'
-import { readRosterOffThread } from './rosterWorker'
+import { startRosterReader } from './rosterWorker'
 
 // A stand-in for the browser's Worker: records what it was sent and answers when the test says so.
 class FakeWorker {
@@ -16,7 +16,7 @@ class FakeWorker {
   ) {
     FakeWorker.last = this
   }
-  postMessage(message: unknown, transfer: unknown[]) {
+  postMessage(message: unknown, transfer?: unknown[]) {
     this.sent.push(message, transfer)
   }
   terminate() {
@@ -35,13 +35,16 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-test('a module worker reads the bytes, handed over, and is ended once it answers', async () => {
-  const bytes = Uint8Array.from([1, 2, 3])
-  const reading = readRosterOffThread(bytes, 1000)
+test('a module worker, started before the file is chosen, reads the bytes handed over and is ended once it answers', async () => {
+  const reader = startRosterReader()
   const worker = FakeWorker.last
   expect(worker.options).toEqual({ type: 'module' })
   expect(worker.url.pathname).toMatch(/rosterReader\.worker\.ts$/)
-  expect(worker.sent).toEqual([bytes, [bytes.buffer]])
+  // Told to load the library while the teacher chooses.
+  expect(worker.sent).toEqual([null, undefined])
+  const bytes = Uint8Array.from([1, 2, 3])
+  const reading = reader.read(bytes, 1000)
+  expect(worker.sent.slice(2)).toEqual([bytes, [bytes.buffer]])
   const answer = { ok: true, value: { rows: [], errors: [] } }
   worker.onmessage!({ data: answer })
   expect(await reading).toBe(answer)
@@ -49,8 +52,11 @@ test('a module worker reads the bytes, handed over, and is ended once it answers
 })
 
 test('a worker that takes longer than the budget is ended and the read refused', async () => {
-  const reading = readRosterOffThread(new Uint8Array(4), 1000)
+  const reader = startRosterReader()
   const worker = FakeWorker.last
+  // The budget is for reading: the time the choice took does not count.
+  await vi.advanceTimersByTimeAsync(5000)
+  const reading = reader.read(new Uint8Array(4), 1000)
   await vi.advanceTimersByTimeAsync(999)
   expect(worker.terminated).toBe(false)
   await vi.advanceTimersByTimeAsync(1)
@@ -63,11 +69,18 @@ test('a worker that takes longer than the budget is ended and the read refused',
 
 test('a worker that cannot run rejects, and a part of a larger buffer is copied, not taken', async () => {
   const buffer = new Uint8Array(8)
-  const reading = readRosterOffThread(buffer.subarray(2, 6), 1000)
+  const reading = startRosterReader().read(buffer.subarray(2, 6), 1000)
   const worker = FakeWorker.last
-  expect((worker.sent[0] as Uint8Array).byteLength).toBe(4)
+  expect((worker.sent[2] as Uint8Array).byteLength).toBe(4)
   expect(buffer.byteLength).toBe(8)
   worker.onerror!({ message: 'blocked by the content security policy' })
   await expect(reading).rejects.toThrow('blocked by the content security policy')
   expect(worker.terminated).toBe(true)
+})
+
+test('a reader ended before it read anything ends its worker and reads nothing', async () => {
+  const reader = startRosterReader()
+  reader.end()
+  expect(FakeWorker.last.terminated).toBe(true)
+  await expect(reader.read(new Uint8Array(1))).rejects.toThrow('ended')
 })

@@ -17,6 +17,7 @@ const fake = vi.hoisted(() => ({
   readFile: vi.fn(),
   importBatch: vi.fn(),
   readOffThread: vi.fn(),
+  endReader: vi.fn(),
 }))
 vi.mock('../../foundation/ipc', async (original) => ({
   ...(await original<typeof import('../../foundation/ipc')>()),
@@ -24,7 +25,9 @@ vi.mock('../../foundation/ipc', async (original) => ({
   readFile: fake.readFile,
 }))
 vi.mock('../../data/studentStore', () => ({ useStudentStore: () => ({ importBatch: fake.importBatch }) }))
-vi.mock('../../exchange/rosterWorker', () => ({ readRosterOffThread: fake.readOffThread }))
+vi.mock('../../exchange/rosterWorker', () => ({
+  startRosterReader: () => ({ read: (bytes: Uint8Array) => fake.readOffThread(bytes), end: fake.endReader }),
+}))
 
 const fixture = (name: string) => new Uint8Array(readFileSync(join(process.cwd(), 'page/exchange/fixtures', name)))
 const FILES: Record<string, Uint8Array> = {
@@ -52,6 +55,7 @@ beforeEach(() => {
   })
   fake.importBatch.mockReset()
   fake.readOffThread.mockReset().mockImplementation(readRoster)
+  fake.endReader.mockReset()
   logged = vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
@@ -113,9 +117,10 @@ describe('ImportDialog', () => {
     expect(reasons()).toHaveLength(8)
     expect(button(/确认导入/)).toBeUndefined()
 
-    // A cancelled choice changes nothing.
+    // A cancelled choice changes nothing; the reader started for it is ended, as each one is.
     await choose(null)
     expect(text('[data-file-name]')).toBe('已选择：typed.xls')
+    expect(fake.endReader).toHaveBeenCalledTimes(fake.openDialog.mock.calls.length)
     expect(reasons()).toHaveLength(8)
 
     await choose('/home/t/seventy.xlsx')
@@ -247,7 +252,8 @@ describe('ImportDialog', () => {
     button(/^\s*取消\s*$/)!.click()
     await flushPromises()
     expect(w.emitted('close')).toHaveLength(1)
-    // The file button works again at once.
+    // Its worker is ended with it, and the file button works again at once.
+    expect(fake.endReader).toHaveBeenCalledTimes(1)
     await choose('/home/t/seventy.xlsx')
     expect(text('[data-preview] p')).toBe('解析到 70 行有效数据')
     answer(await readRoster(FILES['/home/t/typed.xls']!))

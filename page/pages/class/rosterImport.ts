@@ -1,7 +1,7 @@
 import { computed, reactive, ref } from 'vue'
 import { useStudentStore } from '../../data/studentStore'
 import { MAX_ROSTER_FILE_BYTES, ROSTER_FILE_TOO_LARGE } from '../../exchange/rosterLimits'
-import { readRosterOffThread } from '../../exchange/rosterWorker'
+import { startRosterReader } from '../../exchange/rosterWorker'
 import { isFileTooLarge, openDialog, readFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import type { RosterParseResult } from '../../foundation/types'
@@ -36,6 +36,8 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
   const reading = ref(false)
   // Counts cancellations: a file still being read when the dialog was cleared no longer shows.
   let generation = 0
+  // The worker of the choice under way, ended by a cancellation too.
+  let activeReader: ReturnType<typeof startRosterReader> | null = null
 
   const canConfirm = computed(
     () => preview.value !== null && preview.value.rows.length > 0 && preview.value.errors.length === 0,
@@ -46,9 +48,11 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
     choosing = true
     const started = generation
     let path: string | null = null
+    let reader: ReturnType<typeof startRosterReader> | null = null
     try {
       let bytes: Uint8Array
       try {
+        reader = activeReader = startRosterReader()
         path = await openDialog({ filters: ROSTER_FILE_FILTERS, multiple: false })
         if (path === null) return
         reading.value = true
@@ -69,9 +73,9 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
       loadError.value = ''
       // The last file's preview (and its confirm button) must not stand beside this file's name.
       preview.value = null
-      let parsed: Awaited<ReturnType<typeof readRosterOffThread>>
+      let parsed: Awaited<ReturnType<typeof reader.read>>
       try {
-        parsed = await readRosterOffThread(bytes)
+        parsed = await reader.read(bytes)
       } catch (cause) {
         if (started !== generation) return
         logger.error('读取导入文件失败', cause, { path })
@@ -82,6 +86,7 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
       if (parsed.ok) preview.value = parsed.value
       else loadError.value = parsed.error.message
     } finally {
+      reader?.end()
       if (started === generation) {
         choosing = false
         reading.value = false
@@ -116,6 +121,8 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
 
   function cancelImport(): void {
     generation++
+    activeReader?.end()
+    activeReader = null
     choosing = false
     reading.value = false
     preview.value = null
