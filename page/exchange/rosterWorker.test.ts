@@ -35,7 +35,7 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-test('a module worker, started before the file is chosen, reads the bytes handed over and is ended once it answers', async () => {
+test('a module worker, started before the file is chosen, reads the bytes handed over and stays for the next file', async () => {
   const reader = startRosterReader()
   const worker = FakeWorker.last
   expect(worker.options).toEqual({ type: 'module' })
@@ -48,7 +48,13 @@ test('a module worker, started before the file is chosen, reads the bytes handed
   const answer = { ok: true, value: { rows: [], errors: [] } }
   worker.onmessage!({ data: answer })
   expect(await reading).toBe(answer)
+  expect(worker.terminated).toBe(false)
+  const next = reader.read(Uint8Array.from([4]), 1000)
+  worker.onmessage!({ data: answer })
+  expect(await next).toBe(answer)
+  reader.end()
   expect(worker.terminated).toBe(true)
+  expect(reader.ended).toBe(true)
 })
 
 test('a worker that takes longer than the budget is ended and the read refused', async () => {
@@ -61,6 +67,7 @@ test('a worker that takes longer than the budget is ended and the read refused',
   expect(worker.terminated).toBe(false)
   await vi.advanceTimersByTimeAsync(1)
   expect(worker.terminated).toBe(true)
+  expect(reader.ended).toBe(true)
   expect(await reading).toEqual({ ok: false, error: { kind: 'validation', message: ROSTER_READ_TIMED_OUT } })
   // An answer after the end changes nothing.
   worker.onmessage?.({ data: { ok: true, value: { rows: [], errors: [] } } })

@@ -3,14 +3,19 @@ import { errResult, validationError, type Result } from '../foundation/result'
 import type { RosterParseResult } from '../foundation/types'
 import { ROSTER_READ_BUDGET_MS, ROSTER_READ_TIMED_OUT } from './rosterLimits'
 
-/** A worker of its own for reading one roster file; ended by its answer, its time-out or end(). */
+/**
+ * A worker of the import dialog's own for reading roster files, one at a time. It stays (with the
+ * workbook library loaded) for the next file until end(); a read that runs out of time or fails ends
+ * it, and everything it built with it.
+ */
 export interface RosterReader {
   /**
    * Reads and checks the file's bytes. When `budgetMs` passes first, the worker is ended and the
-   * answer is the time-out refusal. Rejects when the worker cannot run at all.
+   * answer is the time-out refusal. Rejects when the worker cannot run at all, or has ended.
    */
   read(bytes: Uint8Array, budgetMs?: number): Promise<Result<RosterParseResult>>
-  /** Ends the worker (a reader that was never used, or one still reading). */
+  /** Whether the worker has ended (a new reader is needed for the next file). */
+  readonly ended: boolean
   end(): void
 }
 
@@ -29,6 +34,9 @@ export function startRosterReader(): RosterReader {
   }
   return {
     end,
+    get ended() {
+      return ended
+    },
     read(bytes, budgetMs = ROSTER_READ_BUDGET_MS) {
       return new Promise((resolve, reject) => {
         if (ended) {
@@ -37,10 +45,11 @@ export function startRosterReader(): RosterReader {
         }
         const finish = () => {
           clearTimeout(timer)
-          end()
+          worker.onmessage = worker.onerror = worker.onmessageerror = null
         }
         const timer = setTimeout(() => {
           finish()
+          end()
           logger.error('解析 Excel 文件超时', undefined, { budgetMs, bytes: bytes.length })
           resolve(errResult(validationError(ROSTER_READ_TIMED_OUT)))
         }, budgetMs)
@@ -50,10 +59,12 @@ export function startRosterReader(): RosterReader {
         }
         worker.onerror = (event: ErrorEvent) => {
           finish()
+          end()
           reject(new Error(`the roster worker failed: ${event.message || 'it could not start'}`))
         }
         worker.onmessageerror = () => {
           finish()
+          end()
           reject(new Error('the roster worker answered something unreadable'))
         }
         // Handed over, not copied, when the bytes fill their buffer; the page keeps no use for them.

@@ -18,6 +18,7 @@ const fake = vi.hoisted(() => ({
   importBatch: vi.fn(),
   readOffThread: vi.fn(),
   endReader: vi.fn(),
+  startReader: vi.fn(),
 }))
 vi.mock('../../foundation/ipc', async (original) => ({
   ...(await original<typeof import('../../foundation/ipc')>()),
@@ -26,7 +27,10 @@ vi.mock('../../foundation/ipc', async (original) => ({
 }))
 vi.mock('../../data/studentStore', () => ({ useStudentStore: () => ({ importBatch: fake.importBatch }) }))
 vi.mock('../../exchange/rosterWorker', () => ({
-  startRosterReader: () => ({ read: (bytes: Uint8Array) => fake.readOffThread(bytes), end: fake.endReader }),
+  startRosterReader: () => {
+    fake.startReader()
+    return { read: (bytes: Uint8Array) => fake.readOffThread(bytes), end: fake.endReader, ended: false }
+  },
 }))
 
 const fixture = (name: string) => new Uint8Array(readFileSync(join(process.cwd(), 'page/exchange/fixtures', name)))
@@ -56,6 +60,7 @@ beforeEach(() => {
   fake.importBatch.mockReset()
   fake.readOffThread.mockReset().mockImplementation(readRoster)
   fake.endReader.mockReset()
+  fake.startReader.mockReset()
   logged = vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
@@ -117,10 +122,11 @@ describe('ImportDialog', () => {
     expect(reasons()).toHaveLength(8)
     expect(button(/确认导入/)).toBeUndefined()
 
-    // A cancelled choice changes nothing; the reader started for it is ended, as each one is.
+    // A cancelled choice changes nothing. One worker serves every choice of the open dialog.
     await choose(null)
     expect(text('[data-file-name]')).toBe('已选择：typed.xls')
-    expect(fake.endReader).toHaveBeenCalledTimes(fake.openDialog.mock.calls.length)
+    expect(fake.startReader).toHaveBeenCalledTimes(1)
+    expect(fake.endReader).not.toHaveBeenCalled()
     expect(reasons()).toHaveLength(8)
 
     await choose('/home/t/seventy.xlsx')
@@ -147,6 +153,8 @@ describe('ImportDialog', () => {
     answer({ imported: 70, errors: [] })
     await flushPromises()
     expect(w.emitted('imported')).toEqual([[70]])
+    // The dialog closes: its worker ends.
+    expect(fake.endReader).toHaveBeenCalledTimes(1)
     expect(text('[data-file-name]')).toBeNull()
     expect(q('[data-preview]')).toBeNull()
   })

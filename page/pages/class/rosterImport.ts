@@ -1,9 +1,10 @@
-import { computed, reactive, ref } from 'vue'
+import { computed, onScopeDispose, reactive, ref } from 'vue'
 import { useStudentStore } from '../../data/studentStore'
 import { MAX_ROSTER_FILE_BYTES, ROSTER_FILE_TOO_LARGE } from '../../exchange/rosterLimits'
 import { startRosterReader } from '../../exchange/rosterWorker'
 import { isFileTooLarge, openDialog, readFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
+import type { Result } from '../../foundation/result'
 import type { RosterParseResult } from '../../foundation/types'
 
 export const ROSTER_FILE_FILTERS = [{ name: 'Excel', extensions: ['xlsx', 'xls'] }]
@@ -36,8 +37,14 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
   const reading = ref(false)
   // Counts cancellations: a file still being read when the dialog was cleared no longer shows.
   let generation = 0
-  // The worker of the choice under way, ended by a cancellation too.
-  let activeReader: ReturnType<typeof startRosterReader> | null = null
+  // The dialog's worker: started by a file choice, kept for the next one, ended when the dialog is
+  // cleared (or its file's reading failed).
+  let reader: ReturnType<typeof startRosterReader> | null = null
+  const endReader = () => {
+    reader?.end()
+    reader = null
+  }
+  onScopeDispose(endReader)
 
   const canConfirm = computed(
     () => preview.value !== null && preview.value.rows.length > 0 && preview.value.errors.length === 0,
@@ -48,11 +55,10 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
     choosing = true
     const started = generation
     let path: string | null = null
-    let reader: ReturnType<typeof startRosterReader> | null = null
     try {
       let bytes: Uint8Array
       try {
-        reader = activeReader = startRosterReader()
+        if (!reader || reader.ended) reader = startRosterReader()
         path = await openDialog({ filters: ROSTER_FILE_FILTERS, multiple: false })
         if (path === null) return
         reading.value = true
@@ -73,7 +79,8 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
       loadError.value = ''
       // The last file's preview (and its confirm button) must not stand beside this file's name.
       preview.value = null
-      let parsed: Awaited<ReturnType<typeof reader.read>>
+      if (started !== generation || !reader) return
+      let parsed: Result<RosterParseResult>
       try {
         parsed = await reader.read(bytes)
       } catch (cause) {
@@ -86,7 +93,6 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
       if (parsed.ok) preview.value = parsed.value
       else loadError.value = parsed.error.message
     } finally {
-      reader?.end()
       if (started === generation) {
         choosing = false
         reading.value = false
@@ -116,13 +122,13 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
     }
     preview.value = null
     fileName.value = ''
+    endReader()
     events.imported(result.imported)
   }
 
   function cancelImport(): void {
     generation++
-    activeReader?.end()
-    activeReader = null
+    endReader()
     choosing = false
     reading.value = false
     preview.value = null
