@@ -75,11 +75,11 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
         loadError.value = '读取文件失败，请重试'
         return
       }
+      if (started !== generation || !reader) return
       fileName.value = fileNameOf(path)
       loadError.value = ''
       // The last file's preview (and its confirm button) must not stand beside this file's name.
       preview.value = null
-      if (started !== generation || !reader) return
       let parsed: Result<RosterParseResult>
       try {
         parsed = await reader.read(bytes)
