@@ -9,6 +9,8 @@ export default defineConfig({
   root,
   base: '/',
   plugins: [vue(), tailwindcss()],
+  // The roster worker is started as a module worker; as a module it may share chunks with the page.
+  worker: { format: 'es' },
   build: {
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,

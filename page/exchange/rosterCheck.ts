@@ -1,5 +1,6 @@
 import { errResult, okResult, validationError, type Result } from '../foundation/result'
 import type { Gender, RosterParseResult, RosterRow, RowError } from '../foundation/types'
+import { MAX_ROSTER_CELL_CHARS, MAX_ROSTER_LINES, ROSTER_CONTENT_TOO_LARGE, ROSTER_TOO_MANY_LINES } from './rosterLimits'
 
 /** The columns a roster must have, in the order a missing one is reported. */
 export const REQUIRED_ROSTER_HEADERS = ['学号', '姓名', '性别'] as const
@@ -27,6 +28,14 @@ export function readNumber(text: string): number | undefined {
  * check become row errors; only a sheet without the needed columns or data lines fails as a whole.
  */
 export function checkRoster(rows: readonly (readonly string[])[]): Result<RosterParseResult> {
+  // A sheet of thousands of lines or with a cell of a book's length is no roster: refused whole, so
+  // that the teacher never waits for, or scrolls through, a reason for each of its lines.
+  if (rows.some((row) => row.some((text) => text.length > MAX_ROSTER_CELL_CHARS))) {
+    return errResult(validationError(ROSTER_CONTENT_TOO_LARGE))
+  }
+  const lines = rows.slice(1).filter((row) => row.some((text) => text !== ''))
+  if (lines.length > MAX_ROSTER_LINES) return errResult(validationError(ROSTER_TOO_MANY_LINES))
+
   const columns = new Map<string, number>()
   // forEach skips the holes of a sparse row; a later column with the same header replaces an earlier one.
   rows[0]?.forEach((header, index) => columns.set(header, index))
@@ -34,7 +43,6 @@ export function checkRoster(rows: readonly (readonly string[])[]): Result<Roster
     if (!columns.has(header)) return errResult(validationError(`Excel 缺少必需列「${header}」`))
   }
 
-  const lines = rows.slice(1).filter((row) => row.some((text) => text !== ''))
   if (lines.length === 0) return errResult(validationError('Excel 文件为空：表头下没有数据行'))
 
   const cellOf = (line: readonly string[], header: string): string => {

@@ -42,6 +42,19 @@ export interface FsOptions {
   baseDir?: BaseDirectory
 }
 
+export interface ReadFileOptions extends FsOptions {
+  /** read_file refuses a file larger than this many bytes before reading it. */
+  maxBytes?: number
+}
+
+/** How read_file's refusal of a file over `maxBytes` begins. */
+const FILE_TOO_LARGE = 'File too large'
+
+/** Whether a failed readFile was refused for being larger than its `maxBytes`. */
+export function isFileTooLarge(cause: unknown): boolean {
+  return typeof cause === 'string' && cause.startsWith(FILE_TOO_LARGE)
+}
+
 // In the program's window the page is served from app://localhost/ and calls the custom ipc
 // scheme; served over HTTP (the test host) it calls /ipc on its own origin. Read at each call so
 // the page never caches an address it was not served from.
@@ -142,7 +155,7 @@ export function saveDialog(options: SaveDialogOptions = {}): Promise<string | nu
   return invoke<string | null>('plugin:dialog|save', { options })
 }
 
-export async function readFile(path: string, options?: FsOptions): Promise<Uint8Array> {
+export async function readFile(path: string, options?: ReadFileOptions): Promise<Uint8Array> {
   const answer = await invoke<Uint8Array | number[]>('plugin:fs|read_file', { path, options })
   return answer instanceof Uint8Array ? answer : Uint8Array.from(answer)
 }

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import type { Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
 import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
+import { inflationBomb, repeatedLines, xlsWithLoopingChain } from '../../page/exchange/fixtures/bombs'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
@@ -547,5 +548,39 @@ describe('roster import', () => {
     await p.getByLabel('姓名 *').fill('多一个')
     await dialog(p).getByRole('button', { name: '保存' }).click()
     await expect.poll(() => banner(p).textContent()).toContain('单班学生总数不能超过 70 人')
+  })
+  test('files that are no roster are refused with a reason while the page stays responsive', async () => {
+    const p = await newPage()
+    const id = await makeClass(p, '炸弹班')
+    await openClass(p, id)
+    await openImport(p)
+    const files: [string, Uint8Array, string][] = [
+      // 1.5 MiB on disk, 1.5 GiB once inflated.
+      ['inflates.xlsx', inflationBomb(1536 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      ['oversized.xlsx', new Uint8Array(10 * 1024 * 1024 + 1), '文件过大（超过 10 MB），请选择班级名单文件'],
+      ['looping.xls', xlsWithLoopingChain(), '无法解析该文件，请确认为有效的 Excel 文件'],
+      // A sheet of 25,000 lines, under every size limit: the library reads it for a while.
+      ['school.xlsx', repeatedLines(['1', '甲', '男'], 25_000), '文件行数过多（超过 1000 行），请选择一个班级的名单'],
+    ]
+    for (const [name, bytes, message] of files) {
+      writeFileSync(join(scratch, name), bytes)
+      await choose(p, join(scratch, name))
+      // While the file is read the page answers: it shows that it is reading, and says why it refused.
+      if (name === 'school.xlsx') await dialog(p).getByRole('button', { name: '读取中…' }).waitFor()
+      await expect.poll(() => errorBox(p).textContent()).toBe(message)
+      expect(await dialog(p).locator('[data-file-name]').textContent()).toBe(`已选择：${name}`)
+    }
+    for (const viewport of [
+      { width: 1120, height: 760 },
+      { width: 900, height: 600 },
+    ]) {
+      await p.setViewportSize(viewport)
+      await p.screenshot({ path: screenshotPath(`class-import-refused-${viewport.width}`), animations: 'disabled' })
+    }
+    // Another file can be chosen at once.
+    await choose(p, join(FIXTURES, 'seventy-lines.xlsx'))
+    await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
+    expect(await errorBox(p).count()).toBe(0)
+    expect(await studentRows(p, id)).toEqual([])
   })
 })

@@ -5,23 +5,41 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import type { ImportResult, RosterRow } from '../../foundation/types'
 import { loadSheetReader } from '../../exchange/sheetLibrary'
+import { readRoster } from '../../exchange/rosterReading'
+import { inflationBomb, repeatedLines } from '../../exchange/fixtures/bombs'
 import ImportDialog from './ImportDialog.vue'
 
 // The dialog reaches the shell through openDialog and readFile and the database through the store's
-// importBatch; the workbook is parsed for real. Each stand-in answers when the test says so.
+// importBatch; the workbook is read and checked for real, by the worker's own code run in place of
+// the worker (happy-dom has none). Each stand-in answers when the test says so.
 const fake = vi.hoisted(() => ({
   openDialog: vi.fn(),
   readFile: vi.fn(),
   importBatch: vi.fn(),
+  readOffThread: vi.fn(),
+  endReader: vi.fn(),
+  startReader: vi.fn(),
 }))
-vi.mock('../../foundation/ipc', () => ({ openDialog: fake.openDialog, readFile: fake.readFile }))
+vi.mock('../../foundation/ipc', async (original) => ({
+  ...(await original<typeof import('../../foundation/ipc')>()),
+  openDialog: fake.openDialog,
+  readFile: fake.readFile,
+}))
 vi.mock('../../data/studentStore', () => ({ useStudentStore: () => ({ importBatch: fake.importBatch }) }))
+vi.mock('../../exchange/rosterWorker', () => ({
+  startRosterReader: () => {
+    fake.startReader()
+    return { read: (bytes: Uint8Array) => fake.readOffThread(bytes), end: fake.endReader, ended: false }
+  },
+}))
 
 const fixture = (name: string) => new Uint8Array(readFileSync(join(process.cwd(), 'page/exchange/fixtures', name)))
 const FILES: Record<string, Uint8Array> = {
   '/home/t/seventy.xlsx': fixture('seventy-lines.xlsx'),
   '/home/t/typed.xls': fixture('typed-roster.xls'),
   '/home/t/b3.xlsx': fixture('range-from-b3.xlsx'),
+  '/home/t/bomb.xlsx': inflationBomb(64 << 20),
+  '/home/t/school.xlsx': repeatedLines(['1', '甲', '男'], 5000),
 }
 
 let wrapper: VueWrapper | undefined
@@ -40,6 +58,9 @@ beforeEach(() => {
     return bytes
   })
   fake.importBatch.mockReset()
+  fake.readOffThread.mockReset().mockImplementation(readRoster)
+  fake.endReader.mockReset()
+  fake.startReader.mockReset()
   logged = vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
@@ -62,10 +83,13 @@ const buttons = () => [...document.querySelectorAll<HTMLButtonElement>('[role="d
 const button = (label: RegExp) => buttons().find((b) => label.test(b.textContent ?? ''))
 const reasons = () => [...document.querySelectorAll('[data-row-errors] li')].map((li) => li.textContent?.trim())
 
-async function choose(path: string | null) {
+/** Chooses a file and, unless told otherwise, waits until it has been read. */
+async function choose(path: string | null, { settle = true } = {}) {
   fake.openDialog.mockResolvedValueOnce(path)
   button(/选择 Excel 文件/)!.click()
   await flushPromises()
+  // Checking a zip package inflates its parts through streams, which settle over several turns.
+  if (settle) await vi.waitFor(() => expect(button(/读取中…/)).toBeUndefined())
 }
 
 /** importBatch answers when the test calls the returned function. */
@@ -98,9 +122,11 @@ describe('ImportDialog', () => {
     expect(reasons()).toHaveLength(8)
     expect(button(/确认导入/)).toBeUndefined()
 
-    // A cancelled choice changes nothing.
+    // A cancelled choice changes nothing. One worker serves every choice of the open dialog.
     await choose(null)
     expect(text('[data-file-name]')).toBe('已选择：typed.xls')
+    expect(fake.startReader).toHaveBeenCalledTimes(1)
+    expect(fake.endReader).not.toHaveBeenCalled()
     expect(reasons()).toHaveLength(8)
 
     await choose('/home/t/seventy.xlsx')
@@ -127,6 +153,8 @@ describe('ImportDialog', () => {
     answer({ imported: 70, errors: [] })
     await flushPromises()
     expect(w.emitted('imported')).toEqual([[70]])
+    // The dialog closes: its worker ends.
+    expect(fake.endReader).toHaveBeenCalledTimes(1)
     expect(text('[data-file-name]')).toBeNull()
     expect(q('[data-preview]')).toBeNull()
   })
@@ -184,5 +212,61 @@ describe('ImportDialog', () => {
     await flushPromises()
     expect(w.emitted('close')).toHaveLength(2)
     expect(q('[data-preview]')).toBeNull()
+  })
+
+  test('files that are no roster: too large to read, too much inside, too many lines, too slow', async () => {
+    await mountDialog()
+    fake.readFile.mockRejectedValueOnce('File too large: /home/t/all.xlsx holds 734003200 bytes, more than 10485760')
+    await choose('/home/t/all.xlsx')
+    expect(fake.readFile).toHaveBeenLastCalledWith('/home/t/all.xlsx', { maxBytes: 10 * 1024 * 1024 })
+    expect(text('[data-file-name]')).toBe('已选择：all.xlsx')
+    expect(text('[role="alert"]')).toBe('文件过大（超过 10 MB），请选择班级名单文件')
+    expect(logged).not.toHaveBeenCalled()
+
+    await choose('/home/t/bomb.xlsx')
+    expect(text('[data-file-name]')).toBe('已选择：bomb.xlsx')
+    expect(text('[role="alert"]')).toBe('文件内容过多（解压后过大或单元格过长），请选择班级名单文件')
+
+    await choose('/home/t/seventy.xlsx')
+    expect(button(/确认导入/)).toBeDefined()
+    await choose('/home/t/school.xlsx')
+    expect(text('[role="alert"]')).toBe('文件行数过多（超过 1000 行），请选择一个班级的名单')
+    expect(q('[data-preview]')).toBeNull()
+    expect(button(/确认导入/)).toBeUndefined()
+
+    // While a file is read the button says so and a second click reads nothing more; the time-out
+    // refusal comes from the worker's end (its own test) and shows like any other.
+    let answer!: (value: unknown) => void
+    fake.readOffThread.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+    await choose('/home/t/typed.xls', { settle: false })
+    const busy = button(/读取中…/)!
+    expect(busy.disabled).toBe(true)
+    expect(text('[data-file-name]')).toBe('已选择：typed.xls')
+    expect(text('[role="alert"]')).toBeNull()
+    button(/读取中…/)!.click()
+    await flushPromises()
+    expect(fake.openDialog).toHaveBeenCalledTimes(5)
+    answer({ ok: false, error: { kind: 'validation', message: '读取文件超时（超过 8 秒），文件可能已损坏，请选择其他文件' } })
+    await flushPromises()
+    expect(text('[role="alert"]')).toBe('读取文件超时（超过 8 秒），文件可能已损坏，请选择其他文件')
+    expect(button(/选择 Excel 文件/)?.disabled).toBe(false)
+  })
+
+  test('a file still being read when the dialog is cancelled does not show afterwards', async () => {
+    const w = await mountDialog()
+    let answer!: (value: unknown) => void
+    fake.readOffThread.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+    await choose('/home/t/typed.xls', { settle: false })
+    button(/^\s*取消\s*$/)!.click()
+    await flushPromises()
+    expect(w.emitted('close')).toHaveLength(1)
+    // Its worker is ended with it, and the file button works again at once.
+    expect(fake.endReader).toHaveBeenCalledTimes(1)
+    await choose('/home/t/seventy.xlsx')
+    expect(text('[data-preview] p')).toBe('解析到 70 行有效数据')
+    answer(await readRoster(FILES['/home/t/typed.xls']!))
+    await flushPromises()
+    expect(text('[data-file-name]')).toBe('已选择：seventy.xlsx')
+    expect(text('[data-preview] p')).toBe('解析到 70 行有效数据')
   })
 })

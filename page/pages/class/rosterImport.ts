@@ -1,9 +1,10 @@
-import { computed, reactive, ref } from 'vue'
+import { computed, onScopeDispose, reactive, ref } from 'vue'
 import { useStudentStore } from '../../data/studentStore'
-import { parseRosterWorkbook } from '../../exchange/rosterWorkbook'
-import { loadSheetReader } from '../../exchange/sheetLibrary'
-import { openDialog, readFile } from '../../foundation/ipc'
+import { MAX_ROSTER_FILE_BYTES, ROSTER_FILE_TOO_LARGE } from '../../exchange/rosterLimits'
+import { startRosterReader } from '../../exchange/rosterWorker'
+import { isFileTooLarge, openDialog, readFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
+import type { Result } from '../../foundation/result'
 import type { RosterParseResult } from '../../foundation/types'
 
 export const ROSTER_FILE_FILTERS = [{ name: 'Excel', extensions: ['xlsx', 'xls'] }]
@@ -30,8 +31,20 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
   const fileName = ref('')
   const loadError = ref('')
   const importing = ref(false)
-  // A second click on the file button while a choice is open must not open a second chooser.
+  // A second click on the file button while a choice is open or a file is read starts nothing.
   let choosing = false
+  // True while a chosen file is read and checked: the file button shows it.
+  const reading = ref(false)
+  // Counts cancellations: a file still being read when the dialog was cleared no longer shows.
+  let generation = 0
+  // The dialog's worker: started by a file choice, kept for the next one, ended when the dialog is
+  // cleared (or its file's reading failed).
+  let reader: ReturnType<typeof startRosterReader> | null = null
+  const endReader = () => {
+    reader?.end()
+    reader = null
+  }
+  onScopeDispose(endReader)
 
   const canConfirm = computed(
     () => preview.value !== null && preview.value.rows.length > 0 && preview.value.errors.length === 0,
@@ -40,31 +53,50 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
   async function chooseRosterFile(): Promise<void> {
     if (choosing) return
     choosing = true
+    const started = generation
     let path: string | null = null
     try {
       let bytes: Uint8Array
-      let library: Awaited<ReturnType<typeof loadSheetReader>>
       try {
+        if (!reader || reader.ended) reader = startRosterReader()
         path = await openDialog({ filters: ROSTER_FILE_FILTERS, multiple: false })
         if (path === null) return
-        bytes = await readFile(path)
-        library = await loadSheetReader()
+        reading.value = true
+        bytes = await readFile(path, { maxBytes: MAX_ROSTER_FILE_BYTES })
       } catch (cause) {
+        if (started !== generation) return
+        if (path !== null && isFileTooLarge(cause)) {
+          fileName.value = fileNameOf(path)
+          loadError.value = ROSTER_FILE_TOO_LARGE
+          preview.value = null
+          return
+        }
         logger.error('读取导入文件失败', cause, path === null ? {} : { path })
         loadError.value = '读取文件失败，请重试'
         return
       }
+      if (started !== generation || !reader) return
       fileName.value = fileNameOf(path)
       loadError.value = ''
-      const parsed = parseRosterWorkbook(bytes, library)
-      if (parsed.ok) {
-        preview.value = parsed.value
-      } else {
-        loadError.value = parsed.error.message
-        preview.value = null
+      // The last file's preview (and its confirm button) must not stand beside this file's name.
+      preview.value = null
+      let parsed: Result<RosterParseResult>
+      try {
+        parsed = await reader.read(bytes)
+      } catch (cause) {
+        if (started !== generation) return
+        logger.error('读取导入文件失败', cause, { path })
+        loadError.value = '读取文件失败，请重试'
+        return
       }
+      if (started !== generation) return
+      if (parsed.ok) preview.value = parsed.value
+      else loadError.value = parsed.error.message
     } finally {
-      choosing = false
+      if (started === generation) {
+        choosing = false
+        reading.value = false
+      }
     }
   }
 
@@ -90,15 +122,20 @@ export function useRosterImport(classId: () => number, events: RosterImportEvent
     }
     preview.value = null
     fileName.value = ''
+    endReader()
     events.imported(result.imported)
   }
 
   function cancelImport(): void {
+    generation++
+    endReader()
+    choosing = false
+    reading.value = false
     preview.value = null
     fileName.value = ''
     loadError.value = ''
     events.close()
   }
 
-  return reactive({ preview, fileName, loadError, importing, canConfirm, chooseRosterFile, confirmImport, cancelImport })
+  return reactive({ preview, fileName, loadError, importing, reading, canConfirm, chooseRosterFile, confirmImport, cancelImport })
 }

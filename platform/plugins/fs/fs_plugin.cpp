@@ -31,6 +31,16 @@ Result<std::optional<std::int64_t>> base_dir(const json& options) {
   return std::optional<std::int64_t>{it->get<std::int64_t>()};
 }
 
+// read_file's optional limit: a file larger than this is refused without being read.
+Result<std::optional<std::uint64_t>> max_bytes(const json& options) {
+  auto it = options.find("maxBytes");
+  if (it == options.end() || it->is_null()) return std::optional<std::uint64_t>{};
+  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
+    return make_error(ErrorCategory::kBadRequest, "`options.maxBytes` must be a whole number of bytes");
+  }
+  return std::optional<std::uint64_t>{it->get<std::uint64_t>()};
+}
+
 // The page sends no JSON object when it has no options; "undefined" is what JSON.stringify(undefined)
 // becomes in a header.
 Result<json> write_options(const IpcRequest& request) {
@@ -103,10 +113,12 @@ Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
   if (!options) return options.error();
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
+  Result<std::optional<std::uint64_t>> limit = max_bytes(options.value());
+  if (!limit) return limit.error();
 
   Result<AdmittedPath> file = scope_->check(path.value(), base.value());
   if (!file) return file.error();
-  Result<std::string> bytes = read_whole_file(file.value());
+  Result<std::string> bytes = read_whole_file(file.value(), limit.value());
   if (!bytes) return bytes.error();
   return IpcResponse::bytes(std::move(bytes).value());
 }

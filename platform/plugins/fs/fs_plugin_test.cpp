@@ -160,6 +160,19 @@ TEST_F(FsPluginTest, BadCallsAnswerAClearErrorAndChangeNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
 
+TEST_F(FsPluginTest, ReadFileRefusesAFileOverItsMaxBytes) {
+  const fs::path chosen = tmp / "roster.xlsx";
+  write_text(chosen, "PK workbook");
+  ASSERT_TRUE(scope->allow(chosen));
+  EXPECT_EQ(read({{"path", chosen.string()}, {"options", {{"maxBytes", 11}}}}).body, "PK workbook");
+  const IpcResponse refused = read({{"path", chosen.string()}, {"options", {{"maxBytes", 10}}}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body.rfind("File too large: ", 0), 0u) << refused.body;
+  for (const nlohmann::json& bad : {nlohmann::json(-1), nlohmann::json(1.5), nlohmann::json("10")}) {
+    EXPECT_EQ(read({{"path", chosen.string()}, {"options", {{"maxBytes", bad}}}}).status, 400) << bad;
+  }
+}
+
 TEST_F(FsPluginTest, MissingFilesInTheScopeAreNotFound) {
   scope->allow(tmp / "gone.xlsx");
   const IpcResponse answer = read({{"path", (tmp / "gone.xlsx").string()}});

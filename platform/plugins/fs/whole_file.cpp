@@ -71,7 +71,7 @@ std::string random_suffix() {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const AdmittedPath& file) {
+Result<std::string> read_whole_file(const AdmittedPath& file, std::optional<std::uint64_t> max_bytes) {
   const std::string shown = file.path().string();
   // Not blocking: a FIFO at the name would otherwise hold the call until someone writes to it.
   Fd fd(::openat(file.folder(), file.name().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -86,8 +86,15 @@ Result<std::string> read_whole_file(const AdmittedPath& file) {
     return make_error(ErrorCategory::kFailed, "Cannot examine " + shown + ": " + reason(errno));
   }
   if (!S_ISREG(info.st_mode)) return make_error(ErrorCategory::kBadRequest, "Not a file: " + shown);
+  const auto too_large = [&](std::uint64_t size) {
+    return make_error(ErrorCategory::kBadRequest, std::string(kFileTooLarge) + ": " + shown + " holds " +
+                                                      std::to_string(size) + " bytes, more than the " +
+                                                      std::to_string(*max_bytes) + " allowed");
+  };
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (max_bytes && size > *max_bytes) return too_large(size);
   std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
+  content.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -97,6 +104,7 @@ Result<std::string> read_whole_file(const AdmittedPath& file) {
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
+    if (max_bytes && content.size() > *max_bytes) return too_large(content.size());
   }
   return content;
 }

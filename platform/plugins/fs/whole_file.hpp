@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,12 @@
 namespace sedorin {
 
 // The whole content of the regular file `file` names. A symlink standing at its name is refused.
-[[nodiscard]] Result<std::string> read_whole_file(const AdmittedPath& file);
+// With `max_bytes`, a larger file is refused before any of it is read (and one that grows past it
+// while it is read, as soon as it does); the refusal's message begins with kFileTooLarge.
+[[nodiscard]] Result<std::string> read_whole_file(const AdmittedPath& file,
+                                                  std::optional<std::uint64_t> max_bytes = std::nullopt);
+
+inline constexpr std::string_view kFileTooLarge = "File too large";
 
 // Creates or replaces `file` with exactly `bytes`: written to a temporary file beside it, flushed to
 // disk, then renamed over it, so that it holds either its old or its new content whatever fails or

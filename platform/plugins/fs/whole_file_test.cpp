@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "acl/fs_scope.hpp"
@@ -101,6 +103,23 @@ TEST(ReadWholeFile, ReadsRegularFilesOnly) {
   EXPECT_EQ(read_whole_file(gone).error().category, ErrorCategory::kNotFound);
   fs::create_directory(tmp / "folder.db");
   EXPECT_FALSE(read_whole_file(admitted(tmp / "folder.db")).ok());
+}
+
+TEST(ReadWholeFile, RefusesAFileLargerThanTheLimitWithoutReadingIt) {
+  TempDir tmp;
+  write_text(tmp / "a.xlsx", std::string(100, 'x'));
+  EXPECT_EQ(read_whole_file(admitted(tmp / "a.xlsx"), 100).value().size(), 100u);
+  const Result<std::string> refused = read_whole_file(admitted(tmp / "a.xlsx"), 99);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message.rfind(kFileTooLarge, 0), 0u) << refused.error().message;
+  EXPECT_NE(refused.error().message.find("holds 100 bytes, more than the 99 allowed"), std::string::npos);
+  // Refused by its size alone: a sparse file of 8 GiB costs no reading.
+  {
+    std::ofstream sparse(tmp / "sparse.xlsx", std::ios::binary);
+    sparse.seekp((std::int64_t{8} << 30) - 1);
+    sparse.put('\0');
+  }
+  EXPECT_FALSE(read_whole_file(admitted(tmp / "sparse.xlsx"), 1 << 20).ok());
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+import { describe, expect, test, vi } from 'vitest'
+import { inflationBomb, longCell, manySharedStrings, repeatedLines, xlsWithLoopingChain } from './fixtures/bombs'
+import { MAX_ROSTER_CELL_CHARS, MAX_ROSTER_LINES, ROSTER_CONTENT_TOO_LARGE, ROSTER_TOO_MANY_LINES } from './rosterLimits'
+import { readRoster } from './rosterReading'
+
+const refused = (message: string) => ({ ok: false, error: { kind: 'validation', message, fieldErrors: undefined } })
+
+describe('files that no roster can be', () => {
+  test.each([
+    ['a sheet inflating to 64 MiB', () => inflationBomb(64 << 20), ROSTER_CONTENT_TOO_LARGE],
+    ['one line more than the limit', () => repeatedLines(['1', '甲', '男'], MAX_ROSTER_LINES + 1), ROSTER_TOO_MANY_LINES],
+    ['a cell one character too long', () => longCell(MAX_ROSTER_CELL_CHARS + 1), ROSTER_CONTENT_TOO_LARGE],
+    ['a shared-strings table of a million strings', () => manySharedStrings(1_000_000), ROSTER_CONTENT_TOO_LARGE],
+  ])('%s is refused as a whole', async (_what, file, message) => {
+    expect(await readRoster(file())).toEqual(refused(message))
+  })
+
+  test('an .xls whose chain loops is refused as unreadable and logged', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    expect(await readRoster(xlsWithLoopingChain())).toEqual(refused('无法解析该文件，请确认为有效的 Excel 文件'))
+    expect(error).toHaveBeenCalledTimes(1)
+    expect(error.mock.calls[0]![0]).toMatch(/\[error\] 解析 Excel 文件失败$/)
+    error.mockRestore()
+  })
+
+  test('at the limits a file is still read line by line', async () => {
+    const lines = await readRoster(repeatedLines(['1', '甲', '男'], MAX_ROSTER_LINES))
+    expect(lines.ok && lines.value.rows).toHaveLength(1)
+    expect(lines.ok && lines.value.errors).toHaveLength(MAX_ROSTER_LINES - 1)
+    expect(lines.ok && lines.value.errors[0]).toEqual({ row: 3, reason: '学号 1 在文件中重复' })
+    const cell = await readRoster(longCell(MAX_ROSTER_CELL_CHARS))
+    expect(cell.ok && cell.value.rows.map((r) => r.name.length)).toEqual([MAX_ROSTER_CELL_CHARS])
+  })
+})

@@ -1,0 +1,323 @@
+// Chooses hostile roster files in "Excel 导入" (on the test host, through the real plugins) and prints,
+// for each, what the teacher saw and what it cost: the message shown, the time until it showed, the
+// longest stretch in which the page did not run its timers or draw a frame, and the peak memory of the
+// browser's web processes (where the page and its workers run) while it was read.
+// Run with `npm run bench:import-bombs` (Chromium; it builds the page first), or in the program's own
+// engine, WebKitGTK's MiniBrowser driven by WebKitWebDriver (Debian's webkit2gtk-driver), under a
+// display: `xvfb-run -a npm run bench:import-bombs -- --engine=webkit`.
+
+import { spawn } from 'node:child_process'
+import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { launchBrowser, queueDialogAnswers, startTestHost } from '../../e2e/browser'
+import {
+  inflationBomb,
+  longCell,
+  manySharedStrings,
+  repeatedLines,
+  xlsWithDirectoryCycle,
+  xlsWithLoopingChain,
+} from '../../../page/exchange/fixtures/bombs'
+
+const MiB = 1 << 20
+const GIVE_UP_MS = 60_000
+
+/** The processes started below this one, with their command lines. */
+function descendants(): { pid: number; cmdline: string }[] {
+  const parent = new Map<number, number>()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  const ours = (pid: number): boolean => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === process.pid) return true
+    return false
+  }
+  return [...parent.keys()].filter(ours).map((pid) => {
+    let cmdline = ''
+    try {
+      cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ')
+    } catch {}
+    return { pid, cmdline }
+  })
+}
+
+function rssBytes(pid: number): number {
+  try {
+    const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+    return match ? Number(match[1]) * 1024 : 0
+  } catch {
+    return 0
+  }
+}
+
+/** Samples the web processes' resident memory every 20 ms until stopped; gives the peak sum. */
+function sampleWebProcesses(isWebProcess: (cmdline: string) => boolean): () => number {
+  let peak = 0
+  let processes = descendants().filter((p) => isWebProcess(p.cmdline))
+  let rounds = 0
+  const timer = setInterval(() => {
+    if (++rounds % 25 === 0) processes = descendants().filter((p) => isWebProcess(p.cmdline))
+    peak = Math.max(peak, processes.reduce((sum, p) => sum + rssBytes(p.pid), 0))
+  }, 20)
+  return () => {
+    clearInterval(timer)
+    return peak
+  }
+}
+
+/** A page of one engine, driven only by scripts (a function body whose result, awaited, comes back). */
+interface Tab {
+  goto(url: string): Promise<void>
+  run<T>(body: string): Promise<T>
+  close(): Promise<void>
+}
+
+interface Engine {
+  name: string
+  /** Whether a process of ours is one that runs pages and their workers. */
+  isWebProcess(cmdline: string): boolean
+  open(): Promise<Tab>
+  close(): Promise<void>
+}
+
+async function chromiumEngine(): Promise<Engine> {
+  const session = await launchBrowser()
+  return {
+    name: 'Chromium (headless), renderer processes',
+    isWebProcess: (cmdline) => cmdline.includes('--type=renderer'),
+    async open() {
+      const page = await session.browser.newPage({ viewport: { width: 1120, height: 760 } })
+      return {
+        goto: async (url) => void (await page.goto(url)),
+        run: (body) => page.evaluate(`(async () => { ${body} })()`),
+        close: () => page.close(),
+      }
+    },
+    close: () => session.close(),
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address()
+      server.close(() => (typeof address === 'object' && address ? resolve(address.port) : reject(new Error('no port'))))
+    })
+  })
+}
+
+/** WebKitGTK's MiniBrowser through WebKitWebDriver's W3C WebDriver protocol. */
+async function webkitEngine(): Promise<Engine> {
+  if (!process.env.DISPLAY) throw new Error('WebKitGTK needs a display: run the benchmark under xvfb-run -a')
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
+  const base = `http://127.0.0.1:${port}`
+  const call = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const answer = (await response.json()) as { value: unknown }
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value).slice(0, 300)}`)
+    return answer.value
+  }
+  for (let i = 0; ; i++) {
+    try {
+      await call('GET', '/status')
+      break
+    } catch (error) {
+      if (i > 100) throw error
+      await new Promise((resolve) => setTimeout(resolve, 100))
+    }
+  }
+  const sessions: string[] = []
+  return {
+    name: 'WebKitGTK 2.50 MiniBrowser (under Xvfb), WebKitWebProcess',
+    isWebProcess: (cmdline) => cmdline.includes('WebKitWebProcess'),
+    async open() {
+      const capabilities = {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': {
+            binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+            args: ['--automation'],
+          },
+        },
+      }
+      const { sessionId } = (await call('POST', '/session', { capabilities })) as { sessionId: string }
+      sessions.push(sessionId)
+      await call('POST', `/session/${sessionId}/window/rect`, { width: 1120, height: 760 }).catch(() => {})
+      await call('POST', `/session/${sessionId}/timeouts`, { script: GIVE_UP_MS + 10_000 })
+      return {
+        goto: async (url) => void (await call('POST', `/session/${sessionId}/url`, { url })),
+        run: async <T>(body: string) =>
+          (await call('POST', `/session/${sessionId}/execute/sync`, {
+            script: `return (async () => { ${body} })()`,
+            args: [],
+          })) as T,
+        close: async () => {
+          await call('DELETE', `/session/${sessionId}`).catch(() => {})
+          sessions.splice(sessions.indexOf(sessionId), 1)
+        },
+      }
+    },
+    async close() {
+      for (const id of sessions.splice(0)) await call('DELETE', `/session/${id}`).catch(() => {})
+      driver.kill()
+    },
+  }
+}
+
+/** Waits until the script gives something other than null, polling; null after `timeoutMs`. */
+async function poll<T>(tab: Tab, body: string, timeoutMs: number): Promise<T | null> {
+  const end = Date.now() + timeoutMs
+  while (Date.now() < end) {
+    const value = await tab.run<T | null>(body)
+    if (value !== null) return value
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  return null
+}
+
+// Installed in the page: the time of every timer tick and animation frame.
+const HEARTBEAT = `
+  window.beats = []
+  setInterval(() => window.beats.push(performance.now()), 10)
+  const frame = () => { window.beats.push(performance.now()); requestAnimationFrame(frame) }
+  requestAnimationFrame(frame)
+  return null`
+
+async function openImportDialog(tab: Tab, url: string, classId: number): Promise<void> {
+  // A fresh page for each file: nothing of the last one's reading stays in the figures.
+  await tab.goto('about:blank')
+  await tab.goto(`${url}#/class/${classId}`)
+  const ready = await poll<boolean>(
+    tab,
+    `if (!document.querySelector('[data-page="ClassDetailPage"] :is([data-student-row], [data-empty-roster])')) return null
+     const open = [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Excel 导入'))
+     open.click()
+     return true`,
+    30_000,
+  )
+  if (!ready) throw new Error('the class page did not open')
+  if (!(await poll<boolean>(tab, `return document.querySelector('[role="dialog"]') ? true : null`, 10_000))) {
+    throw new Error('the import dialog did not open')
+  }
+}
+
+function webProcessBytes(engine: Engine): number {
+  return descendants()
+    .filter((d) => engine.isWebProcess(d.cmdline))
+    .reduce((sum, d) => sum + rssBytes(d.pid), 0)
+}
+
+interface Figures {
+  file: string
+  size: number
+  message: string
+  shownMs: number
+  longestStallMs: number
+  peakRendererBytes: number
+  baselineRendererBytes: number
+}
+
+export async function main(argv: string[] = []): Promise<void> {
+  const webkit = argv.includes('--engine=webkit')
+  const scratch = mkdtempSync(join(tmpdir(), 'sedorin-bombs-'))
+  const host = await startTestHost()
+  const engine = webkit ? await webkitEngine() : await chromiumEngine()
+  try {
+    const files: [string, () => Uint8Array][] = [
+      ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
+      ['inflates to 1.5 GiB.xlsx', () => inflationBomb(1536 * MiB)],
+      ['5,000,000 identical lines.xlsx', () => repeatedLines(['2024001', '张三', '男'], 5_000_000)],
+      ['1,000,000 rejected lines.xlsx', () => repeatedLines(['2024001', '张三', '未知'], 1_000_000)],
+      ['one cell of 300 MiB.xlsx', () => longCell(300 * MiB)],
+      ['5,000,000 shared strings.xlsx', () => manySharedStrings(5_000_000)],
+      ['looping sector chain.xls', () => xlsWithLoopingChain()],
+      ['directory entries naming each other.xls', () => xlsWithDirectoryCycle()],
+      ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
+    ]
+    const results: Figures[] = []
+    const tab = await engine.open()
+    await tab.goto(host.url)
+    await poll(tab, `return document.querySelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])') ? true : null`, 30_000)
+    const sql = (command: string, query: string) =>
+      tab.run<{ id: number }[]>(
+        `const r = await fetch('/ipc/' + encodeURIComponent('plugin:sql|${command}'), { method: 'POST',
+           headers: { 'Content-Type': 'application/json' },
+           body: JSON.stringify({ db: 'sqlite:seating.db', query: ${JSON.stringify(query)}, values: [] }) })
+         if (!r.ok) throw new Error(await r.text())
+         return r.json()`,
+      )
+    await sql('execute', "INSERT INTO classes (name, row_count, col_count) VALUES ('基准班', 8, 9)")
+    const [{ id }] = await sql('select', 'SELECT MAX(id) AS id FROM classes')
+
+    for (const [name, build] of files) {
+      const bytes = build()
+      const path = join(scratch, name)
+      writeFileSync(path, bytes)
+      await openImportDialog(tab, host.url, id)
+      await tab.run(HEARTBEAT)
+      await new Promise((resolve) => setTimeout(resolve, 300))
+      const baseline = webProcessBytes(engine)
+      const stop = sampleWebProcesses(engine.isWebProcess)
+      await queueDialogAnswers(host.url, [path])
+      const chosenAt = await tab.run<number>(
+        `const choose = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('选择 Excel 文件'))
+         choose.click()
+         return performance.now()`,
+      )
+      const shown = await poll<{ text: string; at: number }>(
+        tab,
+        `const box = document.querySelector('[role="dialog"] [role="alert"]')
+         const preview = document.querySelector('[role="dialog"] [data-preview] p')
+         const text = box?.textContent?.trim() || preview?.textContent?.trim()
+         return text ? { text, at: performance.now() } : null`,
+        GIVE_UP_MS,
+      )
+      await new Promise((resolve) => setTimeout(resolve, 200))
+      const peak = stop()
+      const longestStallMs = await tab.run<number>(
+        `const beats = window.beats.filter((t) => t >= ${chosenAt}).sort((a, b) => a - b)
+         let longest = 0
+         for (let i = 1; i < beats.length; i++) longest = Math.max(longest, beats[i] - beats[i - 1])
+         return longest`,
+      )
+      results.push({
+        file: name,
+        size: bytes.length,
+        message: shown?.text ?? `(nothing after ${GIVE_UP_MS / 1000} s)`,
+        shownMs: shown ? shown.at - chosenAt : Number.NaN,
+        longestStallMs,
+        peakRendererBytes: peak,
+        baselineRendererBytes: baseline,
+      })
+      rmSync(path)
+    }
+    await tab.close()
+
+    const mib = (n: number) => `${(n / MiB).toFixed(1)} MiB`
+    console.log(`${engine.name} on the test host; memory: resident, summed over the web processes`)
+    console.log()
+    for (const r of results) {
+      console.log(`${r.file}  (${mib(r.size)} on disk)`)
+      console.log(`  shown after        ${r.shownMs.toFixed(0)} ms: ${r.message}`)
+      console.log(`  longest stall      ${r.longestStallMs.toFixed(0)} ms (timer and frame gaps while reading)`)
+      console.log(`  web processes      peak ${mib(r.peakRendererBytes)} (before the choice ${mib(r.baselineRendererBytes)})`)
+    }
+  } finally {
+    await engine.close()
+    await host.stop()
+    rmSync(scratch, { recursive: true, force: true })
+  }
+}
