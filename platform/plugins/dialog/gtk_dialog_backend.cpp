@@ -97,22 +97,23 @@ void ask_before_replacing(Pending* pending, const std::string& path, const std::
   };
   g_signal_connect_data(
       box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-        auto* question = static_cast<Question*>(data);
+        // Destroying the box releases the question, so what it holds is taken first.
+        const Question question = *static_cast<Question*>(data);
         gtk_widget_destroy(GTK_WIDGET(dialog));
         if (response == GTK_RESPONSE_ACCEPT) {
-          answer(question->pending, question->path);
+          answer(question.pending, question.path);
           return;
         }
         // Back in the folder of the typed path, which a typed full path need not share with the
         // folder the chooser showed.
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(question->pending->dialog);
-        gchar* typed_folder = g_path_get_dirname(question->typed.c_str());
-        gchar* typed_name = g_path_get_basename(question->typed.c_str());
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(question.pending->dialog);
+        gchar* typed_folder = g_path_get_dirname(question.typed.c_str());
+        gchar* typed_name = g_path_get_basename(question.typed.c_str());
         gtk_file_chooser_set_current_folder(chooser, typed_folder);
         gtk_file_chooser_set_current_name(chooser, typed_name);
         g_free(typed_folder);
         g_free(typed_name);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(question->pending->dialog));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(question.pending->dialog));
       }),
       new Question{pending, path, typed},
       +[](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags{});
