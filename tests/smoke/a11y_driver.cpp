@@ -7,6 +7,8 @@
 //   a11y_driver click <role> <name> [index]     clicks the centre of the index-th match (from 0)
 //   a11y_driver count <role> <name>             prints how many match
 //   a11y_driver texts <role> <name>             prints the text of every match, one a line
+//   a11y_driver place <role> <name> [index]     prints the screen position "x y" of the index-th
+//                                               match's centre, for a pointer that clicks there
 //
 // <role> is an AT-SPI role name ("push button", "entry", ...) or "*"; <name> matches a node's
 // accessible name or its text exactly, or, written "~text", when either contains the text.
@@ -104,7 +106,8 @@ void release(std::vector<AtspiAccessible*>& nodes) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: a11y_driver wait|click|count|texts <role> <name> [seconds|index]\n");
+  std::fprintf(stderr,
+               "usage: a11y_driver wait|gone|click|place|count|texts <role> <name> [seconds|index]\n");
   return 2;
 }
 
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
     std::printf("%zu\n", nodes.size());
   } else if (command == "texts") {
     for (AtspiAccessible* node : nodes) std::printf("%s\n", text_of(node).c_str());
-  } else if (command == "click") {
+  } else if (command == "click" || command == "place") {
     const std::size_t index = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
     if (index >= nodes.size()) {
       std::fprintf(stderr, "a11y_driver: %zu of %s \"%s\" found, wanted #%zu\n", nodes.size(), argv[2],
@@ -159,6 +162,8 @@ int main(int argc, char** argv) {
       if (!box || box->width <= 0 || box->height <= 0) {
         std::fprintf(stderr, "a11y_driver: %s \"%s\" has no place on the screen\n", argv[2], argv[3]);
         status = 1;
+      } else if (command == "place") {
+        std::printf("%d %d\n", box->x + box->width / 2, box->y + box->height / 2);
       } else {
         atspi_generate_mouse_event(box->x + box->width / 2, box->y + box->height / 2, "b1c", nullptr);
       }

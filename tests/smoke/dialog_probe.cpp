@@ -1,11 +1,15 @@
 // Drives the program's native file chooser the way the IPC workers do: from a worker thread, while
-// the GTK main loop runs. Asks for a save dialog (suggested name, one filter), an open dialog and
-// another save dialog, and prints "save=<path or (cancelled)>", "open=<...>" and "suggested=<...>".
-// The smoke test answers the dialogs with xdotool. Test-only: never linked into the program.
+// the GTK main loop runs. Asks in turn for a backup's save dialog, an open dialog, a save dialog
+// accepted with its suggested name and another save dialog, prints "<label>=<path or (cancelled)>"
+// for each, and writes "new" into each path a save dialog answered, as the program writes its file
+// there. The smoke test answers the dialogs with xdotool. Test-only: never linked into the program.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dialog/gtk_dialog_backend.hpp"
 
@@ -17,29 +21,32 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(window);
 
   std::thread worker([] {
-    sedorin::GtkDialogBackend backend;
-    sedorin::DialogRequest save;
-    save.save = true;
-    save.default_path = "Sedorin备份.db";
-    save.filters = {{"SQLite 数据库", {"db"}}};
-    const auto saved = backend.pick(save);
-    std::printf("save=%s\n", saved ? saved->c_str() : "(cancelled)");
-    std::fflush(stdout);
-
+    struct Ask {
+      const char* label;
+      sedorin::DialogRequest request;
+    };
+    auto save = [](const char* suggested, sedorin::DialogFilter filter) {
+      sedorin::DialogRequest request;
+      request.save = true;
+      request.default_path = suggested;
+      request.filters = {std::move(filter)};
+      return request;
+    };
     sedorin::DialogRequest open;
     open.filters = {{"Excel 工作簿", {"xlsx", "xls"}}};
-    const auto opened = backend.pick(open);
-    std::printf("open=%s\n", opened ? opened->c_str() : "(cancelled)");
-    std::fflush(stdout);
-
-    // Accepted as suggested, over a file that is there already.
-    sedorin::DialogRequest suggested;
-    suggested.save = true;
-    suggested.default_path = "高一3班-座位表.xlsx";
-    suggested.filters = {{"Excel", {"xlsx"}}};
-    const auto kept = backend.pick(suggested);
-    std::printf("suggested=%s\n", kept ? kept->c_str() : "(cancelled)");
-    std::fflush(stdout);
+    const std::vector<Ask> asks = {
+        {"save", save("Sedorin备份.db", {"SQLite 数据库", {"db"}})},
+        {"open", open},
+        {"suggested", save("高一3班-座位表.xlsx", {"Excel", {"xlsx"}})},
+        {"typed", save("高一3班-分组名单.xlsx", {"Excel", {"xlsx"}})},
+    };
+    sedorin::GtkDialogBackend backend;
+    for (const auto& ask : asks) {
+      const auto chosen = backend.pick(ask.request);
+      if (chosen && ask.request.save) std::ofstream(*chosen, std::ios::binary) << "new";
+      std::printf("%s=%s\n", ask.label, chosen ? chosen->c_str() : "(cancelled)");
+      std::fflush(stdout);
+    }
     g_idle_add(
         [](gpointer) -> gboolean {
           gtk_main_quit();

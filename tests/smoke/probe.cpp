@@ -8,12 +8,20 @@
 //   probe tables <database file>        prints the names of the database's tables, one a line
 //   probe query <database file> <sql>   prints the rows of a read-only query, one a line, columns
 //                                       separated by '|'
+//   probe clip <text>                   holds the text on the clipboard, prints "ready" once it
+//                                       does, and ends when another program takes the clipboard or
+//                                       after 60 seconds; a paste (ctrl+v) then enters text that
+//                                       simulated key presses would have to reach by remapping keys
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <sqlite3.h>
 
+#include <sys/select.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,11 +105,63 @@ int tables(const char* file) {
   return query(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
 }
 
+// Serves the text as UTF-8 to every program that asks for the clipboard.
+int clip(Display* display, const std::string& text) {
+  const Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(display, "TARGETS", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom plain = XInternAtom(display, "text/plain;charset=utf-8", False);
+  XSetSelectionOwner(display, clipboard, owner, CurrentTime);
+  if (XGetSelectionOwner(display, clipboard) != owner) return fail("cannot hold the clipboard");
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (XPending(display) == 0) {
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(ConnectionNumber(display), &fds);
+      timeval wait{0, 100000};
+      select(ConnectionNumber(display) + 1, &fds, nullptr, nullptr, &wait);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionClear) return 0;
+    if (event.type != SelectionRequest) continue;
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent answer{};
+    answer.type = SelectionNotify;
+    answer.display = display;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.time = request.time;
+    answer.property = request.property != None ? request.property : request.target;
+    if (request.target == targets) {
+      const Atom offered[] = {targets, utf8, plain};
+      XChangeProperty(display, request.requestor, answer.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+    } else if (request.target == utf8 || request.target == plain) {
+      XChangeProperty(display, request.requestor, answer.property, request.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    } else {
+      answer.property = None;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+    XFlush(display);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3)
-    return fail("usage: probe shot|close|min-size <window id> [file] | probe tables|query <file> [sql]");
+    return fail(
+        "usage: probe shot|close|min-size <window id> [file] | probe tables|query <file> [sql] | probe clip "
+        "<text>");
   const std::string mode = argv[1];
   if (mode == "tables") return tables(argv[2]);
   if (mode == "query" && argc == 4) return query(argv[2], argv[3]);
@@ -109,7 +169,9 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("cannot open the display");
   int status = 2;
-  if (mode == "shot" && argc == 4) {
+  if (mode == "clip") {
+    status = clip(display, argv[2]);
+  } else if (mode == "shot" && argc == 4) {
     status = shot(display, window, argv[3]);
   } else if (mode == "close") {
     status = close_window(display, window);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "dialog/save_name.hpp"
 
 namespace sedorin {
 namespace {
@@ -14,6 +17,9 @@ namespace {
 struct Pending {
   DialogRequest request;
   std::promise<std::optional<std::string>> answer;
+  GtkFileChooserNative* dialog = nullptr;
+  // The filters as the chooser shows them, beside the request's filters of the same index.
+  std::vector<GtkFileFilter*> filters;
 };
 
 // GTK 3 matches patterns case-sensitively; "*.[xX][lL][sS][xX]" admits "名单.XLSX" too.
@@ -48,8 +54,74 @@ GtkWindow* active_window() {
   return chosen;
 }
 
+void answer(Pending* raw, std::optional<std::string> path) {
+  std::unique_ptr<Pending> pending(raw);
+  g_object_unref(pending->dialog);
+  pending->answer.set_value(std::move(path));
+}
+
+// The extensions of the filter the user left chosen (the first filter when the chooser names none).
+std::vector<std::string> chosen_extensions(const Pending& pending) {
+  if (pending.request.filters.empty()) return {};
+  GtkFileFilter* chosen = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(pending.dialog));
+  for (std::size_t i = 0; i < pending.filters.size(); ++i) {
+    if (pending.filters[i] == chosen) return pending.request.filters[i].extensions;
+  }
+  return pending.request.filters.front().extensions;
+}
+
+// The chooser's own question before replacing a file judges the name as typed, not the name with
+// its extension added, and speaks the system's language: the program asks itself, for the file
+// that will be written. Declining returns to the chooser with the typed name, as GTK's own
+// question does.
+void ask_before_replacing(Pending* pending, const std::string& path, const std::string& typed) {
+  gchar* name = g_path_get_basename(path.c_str());
+  gchar* folder_path = g_path_get_dirname(path.c_str());
+  gchar* folder = g_path_get_basename(folder_path);
+  GtkWidget* box = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "文件「%s」已存在，要替换它吗？", name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                           "文件夹「%s」中已有同名文件，替换会覆盖它的内容。", folder);
+  gtk_window_set_title(GTK_WINDOW(box), "替换文件");
+  gtk_dialog_add_button(GTK_DIALOG(box), "取消", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "替换", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  g_free(name);
+  g_free(folder_path);
+  g_free(folder);
+
+  struct Question {
+    Pending* pending;
+    std::string path;
+    std::string typed;
+  };
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        // Destroying the box releases the question, so what it holds is taken first.
+        const Question question = *static_cast<Question*>(data);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (response == GTK_RESPONSE_ACCEPT) {
+          answer(question.pending, question.path);
+          return;
+        }
+        // Back in the folder of the typed path, which a typed full path need not share with the
+        // folder the chooser showed.
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(question.pending->dialog);
+        gchar* typed_folder = g_path_get_dirname(question.typed.c_str());
+        gchar* typed_name = g_path_get_basename(question.typed.c_str());
+        gtk_file_chooser_set_current_folder(chooser, typed_folder);
+        gtk_file_chooser_set_current_name(chooser, typed_name);
+        g_free(typed_folder);
+        g_free(typed_name);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(question.pending->dialog));
+      }),
+      new Question{pending, path, typed},
+      +[](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags{});
+  gtk_widget_show_all(box);
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  auto* pending = static_cast<Pending*>(data);
   std::optional<std::string> path;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -57,8 +129,15 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_free(chosen);
     }
   }
-  g_object_unref(dialog);
-  pending->answer.set_value(std::move(path));
+  if (path && pending->request.save) {
+    const std::string typed = *path;
+    path = path_with_filter_extension(typed, chosen_extensions(*pending));
+    if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
+      ask_before_replacing(pending, *path, typed);
+      return;
+    }
+  }
+  answer(pending, std::move(path));
 }
 
 gboolean show_dialog(gpointer data) {
@@ -69,11 +148,13 @@ gboolean show_dialog(gpointer data) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), active_window(), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       save ? "保存" : "打开", "取消");
+  pending->dialog = dialog;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   // The plugin answers one path, so one file is all the chooser offers.
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // Saving over a file is confirmed by on_response, for the name that is written.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
 
   for (const auto& filter : request.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -82,6 +163,7 @@ gboolean show_dialog(gpointer data) {
       gtk_file_filter_add_pattern(gtk_filter, extension == "*" ? "*" : pattern_for(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);
+    pending->filters.push_back(gtk_filter);
   }
 
   if (request.default_path && !request.default_path->empty()) {
@@ -144,7 +226,7 @@ Status GtkDialogBackend::show_message(const DialogMessage& message) {
 }
 
 std::optional<std::string> GtkDialogBackend::pick(const DialogRequest& request) {
-  auto* pending = new Pending{request, {}};
+  auto* pending = new Pending{request, {}, nullptr, {}};
   std::future<std::optional<std::string>> answer = pending->answer.get_future();
   // GTK belongs to the main thread; this worker only waits.
   g_main_context_invoke(nullptr, show_dialog, pending);
