@@ -2,6 +2,8 @@ import { spawn, type ChildProcess } from 'node:child_process'
 
 export interface ServerProcess {
   url: string
+  /** The server's process id, for figures read from /proc. */
+  pid: number
   /** Asks the server to end and waits until it has; a server that ignores the request is killed. */
   stop: () => Promise<void>
   /** Ends the server at once with SIGKILL, as a crash or a power cut would, and waits until it has. */
@@ -41,6 +43,7 @@ export async function startServerProcess(command: string, args: string[]): Promi
   })
   return {
     url,
+    pid: child.pid!,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
       const killer = setTimeout(() => child.kill('SIGKILL'), 5_000)

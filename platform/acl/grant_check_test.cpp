@@ -82,7 +82,8 @@ TEST(Grants, TheAllowedTableNamesExactlyTheseCommands) {
 TEST(Grants, ScopesComeFromTheGrantList) {
   const ResolvedGrants& grants = built_in_grants();
   using Values = std::vector<std::string_view>;
-  EXPECT_EQ(grants.allowed_values("fs", "path", "plugin:fs|write_file"), Values{"$APPDATA/seating.db"});
+  EXPECT_EQ(grants.allowed_values("fs", "path", "plugin:fs|write_file"),
+            (Values{"$APPDATA/seating.db", "$APPDATA/.seating.db.restore"}));
   EXPECT_EQ(grants.allowed_values("opener", "url", "plugin:opener|open_url"),
             (Values{"mailto:*", "tel:*", "http://*", "https://*"}));
   EXPECT_EQ(grants.allowed_values("opener", "path", "plugin:opener|open_path"),

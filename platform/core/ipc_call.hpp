@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/ipc.hpp"
+#include "core/router.hpp"
 
 namespace sedorin {
 
@@ -29,6 +31,15 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // cannot be read to its end, since a cut-off body must never reach a command as if it were whole.
 [[nodiscard]] std::variant<std::string, IpcResponse> read_ipc_body(
     const std::function<std::int64_t(char* buffer, std::size_t size)>& read);
+
+// Reads a streamed command's body through `read` (as read_ipc_body) into `sink`, whatever its size.
+// Gives nothing once the whole body is in, or the answer to send instead: 400 when the body cannot be
+// read to its end, the sink's error when it cannot take a part (reading stops there).
+[[nodiscard]] std::optional<IpcResponse> stream_ipc_body(
+    const std::function<std::int64_t(char* buffer, std::size_t size)>& read, BodySink& sink);
+
+// The answer of a streamed call once its whole body is in the sink: the sink's, or its failure.
+[[nodiscard]] IpcResponse finish_body(BodySink& sink);
 
 // Turns a request into a call for the router, or answers it at once: a CORS preflight (OPTIONS)
 // gets 204, another method than POST 405, a path naming no command 404. The call counts as local

@@ -51,11 +51,20 @@ IpcResponse PendingCall::run() const {
 Router::Router(std::shared_ptr<const CallCheck> check) : check_(std::move(check)) {}
 
 void Router::add(std::string command_key, CommandHandler handler) {
-  handlers_[std::move(command_key)] = Entry{std::move(handler), nullptr};
+  handlers_[std::move(command_key)] = Entry{std::move(handler), nullptr, nullptr};
 }
 
 void Router::add_ordered(std::string command_key, ArrivalHandler arrival) {
-  handlers_[std::move(command_key)] = Entry{nullptr, std::move(arrival)};
+  handlers_[std::move(command_key)] = Entry{nullptr, std::move(arrival), nullptr};
+}
+
+void Router::add_streamed(std::string command_key, StreamHandler handler) {
+  handlers_[std::move(command_key)] = Entry{nullptr, nullptr, std::move(handler)};
+}
+
+bool Router::streams_body(std::string_view command_key) const {
+  auto it = handlers_.find(std::string(command_key));
+  return it != handlers_.end() && it->second.stream;
 }
 
 bool Router::has(std::string_view command_key) const {
@@ -78,24 +87,49 @@ int status_for(ErrorCategory category) {
   return 500;
 }
 
-PendingCall Router::arrive(IpcRequest request) const {
+std::optional<IpcResponse> Router::refusal(const IpcRequest& request) const {
   if (!request.local_content) {
-    return PendingCall(IpcResponse::failure(
-        403, "Command " + request.command + " not allowed: the caller is not local content"));
+    return IpcResponse::failure(
+        403, "Command " + request.command + " not allowed: the caller is not local content");
   }
   if (!check_ || !check_->allows(request.window_label, request.command, request.local_content)) {
-    return PendingCall(IpcResponse::failure(
-        403, "Command " + request.command + " not allowed for window \"" + request.window_label + "\""));
+    return IpcResponse::failure(
+        403, "Command " + request.command + " not allowed for window \"" + request.window_label + "\"");
   }
+  if (handlers_.find(request.command) == handlers_.end()) {
+    return IpcResponse::failure(501, "Command " + request.command + " is not supported by this program");
+  }
+  return std::nullopt;
+}
+
+std::variant<std::unique_ptr<BodySink>, IpcResponse> Router::open_body(const IpcRequest& head) const {
+  if (std::optional<IpcResponse> refused = refusal(head)) return std::move(*refused);
+  const StreamHandler& stream = handlers_.at(head.command).stream;
+  if (!stream)
+    return IpcResponse::failure(500, "Internal error: " + head.command + " takes no streamed body");
+  Result<std::unique_ptr<BodySink>> sink = guarded([&] { return stream(head); });
+  if (!sink) return answer_of(sink.error());
+  if (!sink.value()) return IpcResponse::failure(500, "Internal error: no sink for " + head.command);
+  return std::move(sink).value();
+}
+
+PendingCall Router::arrive(IpcRequest request) const {
+  if (std::optional<IpcResponse> refused = refusal(request)) return PendingCall(std::move(*refused));
   auto it = handlers_.find(request.command);
-  if (it == handlers_.end()) {
-    return PendingCall(
-        IpcResponse::failure(501, "Command " + request.command + " is not supported by this program"));
-  }
   if (it->second.arrival) {
     Result<CallWork> work = guarded([&] { return it->second.arrival(request); });
     if (!work) return PendingCall(answer_of(work.error()));
     return PendingCall(std::move(work).value());
+  }
+  if (it->second.stream) {
+    return PendingCall(CallWork(
+        [&stream = it->second.stream, request = std::move(request)]() mutable -> Result<IpcResponse> {
+          const std::string body = std::exchange(request.body, std::string());
+          Result<std::unique_ptr<BodySink>> sink = stream(request);
+          if (!sink) return sink.error();
+          if (Status written = sink.value()->write(body); !written) return written.error();
+          return sink.value()->finish();
+        }));
   }
   return PendingCall(
       CallWork([&handler = it->second.handler, request = std::move(request)] { return handler(request); }));

@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -64,21 +66,55 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, answer.status, answer.content_type, std::move(answer.body), std::move(headers));
 }
 
+// Reads the body's stream part by part, on the thread that made it.
+std::function<std::int64_t(char*, std::size_t)> reader(GInputStream* stream) {
+  return [stream](char* buffer, std::size_t size) -> std::int64_t {
+    return g_input_stream_read(stream, buffer, size, nullptr, nullptr);
+  };
+}
+
 // The body, or the answer to send instead (too large, or cut off).
 std::variant<std::string, IpcResponse> read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return std::string();
-  auto body = read_ipc_body([stream](char* buffer, std::size_t size) -> std::int64_t {
-    return g_input_stream_read(stream, buffer, size, nullptr, nullptr);
-  });
+  auto body = read_ipc_body(reader(stream));
   g_object_unref(stream);
   return body;
+}
+
+// Writes the body into the sink of a streamed call; the answer to send instead when that fails.
+std::optional<IpcResponse> stream_body(WebKitURISchemeRequest* request, BodySink& sink) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return std::nullopt;
+  auto failed = stream_ipc_body(reader(stream), sink);
+  g_object_unref(stream);
+  return failed;
 }
 
 struct Finished {
   WebKitURISchemeRequest* request;
   IpcResponse response;
 };
+
+// Answers a request whose work ran on a worker: WebKit objects belong to the main thread.
+void answer_from_worker(WebKitURISchemeRequest* request, IpcResponse response) {
+  auto* done = new Finished{request, std::move(response)};
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
+        finish(finished->request, finished->response.status, finished->response.content_type,
+               std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
+        g_object_unref(finished->request);
+        return G_SOURCE_REMOVE;
+      },
+      done);
+}
+
+void answer_now(WebKitURISchemeRequest* request, IpcResponse response) {
+  finish(request, response.status, response.content_type, std::move(response.body),
+         ipc_cors_headers(kAppOrigin));
+}
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<ShellState*>(data);
@@ -94,43 +130,35 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         },
         &http.headers);
   }
-  // Bodies arrive in memory; reading them here keeps the stream on the thread that made it.
-  auto body = read_body(request);
-  if (auto* refused = std::get_if<IpcResponse>(&body)) {
-    finish(request, refused->status, refused->content_type, std::move(refused->body),
-           ipc_cors_headers(kAppOrigin));
-    return;
-  }
-  http.body = std::get<std::string>(std::move(body));
 
   auto call = to_ipc_call(http, kAppOrigin, state->context.window.label);
+  if (auto* immediate = std::get_if<IpcResponse>(&call)) return answer_now(request, std::move(*immediate));
+  IpcRequest ipc = std::get<IpcRequest>(std::move(call));
   // Only our own web view may call; a request from any other (or from no view) is never local
   // content, whatever Origin it carries, so the router refuses it.
-  if (auto* ipc = std::get_if<IpcRequest>(&call);
-      ipc && webkit_uri_scheme_request_get_web_view(request) != state->view) {
-    ipc->local_content = false;
-  }
-  if (auto* immediate = std::get_if<IpcResponse>(&call)) {
-    finish(request, immediate->status, immediate->content_type, std::move(immediate->body),
-           ipc_cors_headers(kAppOrigin));
+  if (webkit_uri_scheme_request_get_web_view(request) != state->view) ipc.local_content = false;
+
+  // Bodies arrive in memory; reading them here keeps the stream on the thread that made it. A file's
+  // content goes on to its file part by part, as it is read; every other body is read whole, within
+  // the size limit.
+  if (state->router->streams_body(ipc.command)) {
+    auto opened = state->router->open_body(ipc);
+    if (auto* refused = std::get_if<IpcResponse>(&opened)) return answer_now(request, std::move(*refused));
+    std::shared_ptr<BodySink> sink = std::move(std::get<std::unique_ptr<BodySink>>(opened));
+    if (std::optional<IpcResponse> failed = stream_body(request, *sink)) {
+      return answer_now(request, std::move(*failed));
+    }
+    g_object_ref(request);
+    state->workers->post([request, sink] { answer_from_worker(request, finish_body(*sink)); });
     return;
   }
+  auto body = read_body(request);
+  if (auto* refused = std::get_if<IpcResponse>(&body)) return answer_now(request, std::move(*refused));
+  ipc.body = std::get<std::string>(std::move(body));
+
   g_object_ref(request);
-  dispatch_call(*state->router, *state->workers, std::get<IpcRequest>(std::move(call)),
-                [request](IpcResponse response) {
-                  auto* done = new Finished{request, std::move(response)};
-                  // WebKit objects belong to the main thread: the answer goes back there.
-                  g_main_context_invoke(
-                      nullptr,
-                      [](gpointer p) -> gboolean {
-                        std::unique_ptr<Finished> finished(static_cast<Finished*>(p));
-                        finish(finished->request, finished->response.status, finished->response.content_type,
-                               std::move(finished->response.body), ipc_cors_headers(kAppOrigin));
-                        g_object_unref(finished->request);
-                        return G_SOURCE_REMOVE;
-                      },
-                      done);
-                });
+  dispatch_call(*state->router, *state->workers, std::move(ipc),
+                [request](IpcResponse response) { answer_from_worker(request, std::move(response)); });
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "acl/fs_scope.hpp"
@@ -27,6 +28,13 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
   // What writes of the database stopped by a crash left behind; none can be under way yet.
   sedorin::remove_stale_temporaries(data_dir, sedorin::kSeatingDbFile);
+  // A restore's copy serves only the restore that wrote it, with what its check's read-only connection
+  // left beside it.
+  sedorin::remove_stale_temporaries(data_dir, sedorin::kRestoreCopyFile);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::remove(data_dir / (std::string(sedorin::kRestoreCopyFile) + suffix), ignored);
+  }
   auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
   // Shared by the fs plugin, which replaces no database file a connection holds, and the sql plugin.
   auto open_databases = std::make_shared<sedorin::OpenDatabases>();
@@ -35,8 +43,10 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
   builder.plugin(
       {"dialog", [dialog](sedorin::Router& router) { dialog->register_commands(router); }, {}, {}});
 
-  auto fs =
-      std::make_shared<sedorin::FsPlugin>(fs_scope, std::string(sedorin::kSeatingDbFile), open_databases);
+  auto fs = std::make_shared<sedorin::FsPlugin>(
+      fs_scope,
+      std::vector<std::string>{std::string(sedorin::kSeatingDbFile), std::string(sedorin::kRestoreCopyFile)},
+      open_databases);
   builder.plugin({"fs", [fs](sedorin::Router& router) { fs->register_commands(router); }, {}, {}});
 
   auto opener = std::make_shared<sedorin::OpenerPlugin>(std::move(backends.opener),

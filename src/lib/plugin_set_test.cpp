@@ -43,14 +43,21 @@ TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet)
   EXPECT_FALSE(fs::exists(root / "data")) << "a start must not create the data folder";
 }
 
-// Regression: temporary files of interrupted writes stayed forever (up to 188 MiB in one run).
+// Regression: temporary files of interrupted writes stayed forever (up to 188 MiB in one run). A
+// restore stopped part-way leaves its copy of the backup, what its check left beside it, or a write of
+// that copy.
 TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatabaseLeft) {
   fs::create_directories(data_dir);
   const std::vector<std::string> stale = {".seating.db.sedorin-0123456789ab",
-                                          ".seating.db.sedorin-fedcba987654"};
+                                          ".seating.db.sedorin-fedcba987654",
+                                          ".seating.db.restore",
+                                          ".seating.db.restore-wal",
+                                          ".seating.db.restore-shm",
+                                          "..seating.db.restore.sedorin-0123456789ab"};
   const std::vector<std::string> kept = {
       "seating.db",           ".seating.db.sedorin-0123456789AB", ".seating.db.sedorin-0123456789abc",
-      ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab"};
+      ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab",
+      "seating.db.restore",   ".seating.db.restore-journal"};
   for (const auto& name : stale) std::ofstream(data_dir / name) << "half a write";
   for (const auto& name : kept) std::ofstream(data_dir / name) << "keep";
 

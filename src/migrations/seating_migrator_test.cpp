@@ -1,5 +1,8 @@
 #include "sql/migrator.hpp"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -91,6 +94,31 @@ TEST_F(MigrationsTest, MigratedFileRunsNothingAgain) {
   Host host(temp_.path(), list());
   host.ok("load", {{"db", kUrl}});
   EXPECT_EQ(state(), before);
+}
+
+// The restore accepts a backup only when its catalogue is exactly what these migrations build, as the
+// page's table (page/data/knownSchema.json) lists it for each number of applied migrations. The table is
+// generated here from the real runner: SEDORIN_WRITE_KNOWN_SCHEMA=1 rewrites it after a new migration.
+TEST_F(MigrationsTest, ThePagesSchemaTableIsWhatTheMigrationsBuild) {
+  json built = json::array();
+  for (size_t count = 1; count <= seating_migrations().size(); ++count) {
+    std::filesystem::remove(file());
+    Host host(temp_.path(), list(count));
+    host.ok("load", {{"db", kUrl}});
+    built.push_back({{"version", seating_migrations()[count - 1].version},
+                     {"objects", host.select(kUrl,
+                                             "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                             "ORDER BY type, name")}});
+  }
+  const char* root = std::getenv("SEDORIN_SOURCE_DIR");
+  const std::filesystem::path table =
+      std::filesystem::path(root ? root : ".") / "page" / "data" / "knownSchema.json";
+  const std::string expected = built.dump(2) + "\n";
+  if (std::getenv("SEDORIN_WRITE_KNOWN_SCHEMA")) std::ofstream(table, std::ios::binary) << expected;
+  std::ifstream in(table, std::ios::binary);
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(committed.str(), expected) << "regenerate with SEDORIN_WRITE_KNOWN_SCHEMA=1";
 }
 
 TEST_F(MigrationsTest, RefusedFilesAreLeftAsTheyWere) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -70,38 +71,80 @@ int run(const TestHostOptions& options) {
 
   const StaticSite site(options.dist, app_lib::app_config().csp);
   httplib::Server server;
-  // A body announced larger than the limit is refused before it is read; a chunked one announces no
-  // size and is counted while it is read (below).
-  server.set_payload_max_length(kMaxBodyBytes);
+  // A file's content is streamed to its file whatever its size; every other body is counted while it is
+  // read (below) and refused past the limit, so httplib itself must not refuse a large one first.
+  server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
   // One request per connection: an idle kept-alive connection would hold up the exit on SIGTERM for
   // its whole timeout, and on loopback a new connection costs next to nothing.
   server.set_keep_alive_max_count(1);
   // Small answers would otherwise wait for the peer's delayed acknowledgement (tens of ms per call).
   server.set_tcp_nodelay(true);
+  // A whole file travels in one call. On a loaded machine a client that is sending one was seen to
+  // connect and then stay silent for more than the default 5 s, and the connection was cut off before
+  // its request; pauses while a body is sent or read are allowed as long. The wait for a first request
+  // also holds up the exit on SIGTERM for a client that connects and never sends, so it stays bounded.
+  server.set_keep_alive_timeout(20);
+  server.set_read_timeout(20, 0);
+  server.set_write_timeout(20, 0);
   std::string own_origin;
 
   server.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& read) {
-    BodyBuffer body;
-    // The rest of a body past the limit is still read, and dropped, so that the client gets to read
-    // the answer instead of a reset connection.
-    const bool whole = read([&](const char* data, std::size_t size) {
-      body.append(std::string_view(data, size));
-      return true;
-    });
-    // httplib refuses a body announced larger than the limit by itself, marking the answer 413.
+    auto call = to_ipc_call(to_http_request(req, std::string(), own_origin), own_origin, "main");
+    // The rest of a body that is not wanted is still read, and dropped, so that the client gets to
+    // read the answer instead of a reset connection.
+    const auto drop = [&] { return read([](const char*, std::size_t) { return true; }); };
     IpcResponse answer;
-    if (body.too_large() || (!whole && res.status == 413)) {
-      answer = IpcResponse::body_too_large();
-    } else if (!whole) {
-      answer = IpcResponse::failure(400, "The request body could not be read");
+    if (auto* immediate = std::get_if<IpcResponse>(&call)) {
+      drop();
+      answer = std::move(*immediate);
+    } else if (IpcRequest& ipc = std::get<IpcRequest>(call); router.streams_body(ipc.command)) {
+      auto opened = router.open_body(ipc);
+      if (auto* refused = std::get_if<IpcResponse>(&opened)) {
+        drop();
+        answer = std::move(*refused);
+      } else {
+        std::unique_ptr<BodySink> sink = std::move(std::get<std::unique_ptr<BodySink>>(opened));
+        std::optional<IpcResponse> failed;
+        const bool whole = read([&](const char* data, std::size_t size) {
+          if (failed) return true;
+          if (Status taken = sink->write(std::string_view(data, size)); !taken) {
+            failed = IpcResponse::failure(status_for(taken.error().category), taken.error().message);
+          }
+          return true;
+        });
+        if (!whole) {
+          answer = IpcResponse::failure(400, "The request body could not be read");
+        } else {
+          answer = failed ? std::move(*failed) : finish_body(*sink);
+        }
+      }
     } else {
-      auto call = to_ipc_call(to_http_request(req, std::move(body).take(), own_origin), own_origin, "main");
-      answer = std::holds_alternative<IpcRequest>(call) ? router.handle(std::get<IpcRequest>(call))
-                                                        : std::get<IpcResponse>(std::move(call));
+      BodyBuffer body;
+      const bool whole = read([&](const char* data, std::size_t size) {
+        body.append(std::string_view(data, size));
+        return true;
+      });
+      if (body.too_large()) {
+        answer = IpcResponse::body_too_large();
+      } else if (!whole) {
+        answer = IpcResponse::failure(400, "The request body could not be read");
+      } else {
+        ipc.body = std::move(body).take();
+        answer = router.handle(std::move(ipc));
+      }
     }
     res.status = answer.status;
-    res.set_content(answer.body, answer.content_type);
+    if (answer.body.size() <= (std::size_t{1} << 20)) {
+      res.set_content(answer.body, answer.content_type);
+      return;
+    }
+    // A whole file's bytes are sent from the answer itself rather than from a copy of them.
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    res.set_content_provider(body->size(), answer.content_type,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
   server.Post("/__test/dialog", [&](const httplib::Request& req, httplib::Response& res) {
     if (!from_own_page(req, own_origin)) return refuse_foreign_origin(req, res);

@@ -226,15 +226,38 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
   EXPECT_EQ(peeked->status, 403);
 
   const std::string huge((64u << 20) + 1, 'x');
-  auto too_big = ipc("plugin%3Afs%7Cwrite_file", huge, "application/octet-stream", {{"path", "seating.db"}});
+  auto too_big = ipc("plugin%3Asql%7Cexecute", huge, "application/json");
   ASSERT_TRUE(too_big) << "no answer to a huge body";
   EXPECT_EQ(too_big->status, 413);
   EXPECT_NE(too_big->body.find("64 MiB"), std::string::npos);
 
   // Regression: a chunked body announces no size and was read whole (80 MiB answered 200).
   const std::string chunk(1 << 20, 'x');
+  const auto chunked_body = [&](std::size_t size) {
+    return [&chunk, size](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+      } else {
+        sink.write(chunk.data(), chunk.size());
+      }
+      return true;
+    };
+  };
+  auto chunked = client.Post("/ipc/plugin%3Asql%7Cselect", chunked_body(80u << 20), "application/json");
+  ASSERT_TRUE(chunked) << "no answer to a huge chunked body";
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_NE(chunked->body.find("64 MiB"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data / "seating.db"));
+}
+
+// Regression: a backup over 64 MiB, written by the program itself, could not be restored: write_file
+// refused it as too large. A file's content goes to its file as it arrives, with or without a size
+// announced.
+TEST_F(HostTest, WritesAFileOfAnySizeWhateverTheBodyLimit) {
+  const httplib::Headers headers{{"path", "seating.db"}, {"options", R"({"baseDir":14})"}};
+  const std::string chunk(1 << 20, 'y');
   auto chunked = client.Post(
-      "/ipc/plugin%3Afs%7Cwrite_file", {{"path", "seating.db"}, {"options", R"({"baseDir":14})"}},
+      "/ipc/plugin%3Afs%7Cwrite_file", headers,
       [&](std::size_t offset, httplib::DataSink& sink) {
         if (offset >= (80u << 20)) {
           sink.done();
@@ -244,10 +267,24 @@ TEST_F(HostTest, RefusesWhatThePageMayNotDo) {
         return true;
       },
       "application/octet-stream");
-  ASSERT_TRUE(chunked) << "no answer to a huge chunked body";
-  EXPECT_EQ(chunked->status, 413);
-  EXPECT_NE(chunked->body.find("64 MiB"), std::string::npos);
-  EXPECT_FALSE(fs::exists(data / "seating.db"));
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 200) << chunked->body;
+  EXPECT_EQ(fs::file_size(data / "seating.db"), 80u << 20);
+
+  std::string sized((70u << 20) + 3, 'z');
+  sized.back() = 'e';
+  auto announced = client.Post("/ipc/plugin%3Afs%7Cwrite_file", headers, sized, "application/octet-stream");
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->status, 200) << announced->body;
+  EXPECT_TRUE(read_text(data / "seating.db") == sized);
+
+  // A call the grants refuse is refused before anything is written, its body dropped.
+  auto refused = client.Post("/ipc/plugin%3Afs%7Cwrite_file",
+                             {{"path", "seating.db"}, {"Origin", "http://evil.example"}}, sized,
+                             "application/octet-stream");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
 
 TEST_F(HostTest, OpensTheSeatingDatabaseInTheDataFolderAndClosesItOnSigterm) {

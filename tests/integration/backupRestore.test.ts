@@ -1,4 +1,15 @@
-import { copyFileSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync, closeSync } from 'node:fs'
+import {
+  closeSync,
+  copyFileSync,
+  mkdirSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  statSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs'
 import { join } from 'node:path'
 import { describe, expect, test, vi } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
@@ -8,7 +19,12 @@ import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
-import { RESTORE_REFUSALS, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
+import {
+  RESTORE_COPY_NAME,
+  RESTORE_REFUSALS,
+  restoreDatabase,
+  validateBackupFile,
+} from '../../page/pages/settings/restore'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
 import { startTestHost, useTestHost } from './host'
 import { queueDialogAnswers } from '../testEndpoints'
@@ -155,6 +171,88 @@ describe('backup and restore on the real plugins', () => {
   })
 })
 
+describe('the restore writes exactly the bytes it checked', () => {
+  // The chosen file is swapped (renamed over) when the restore sends the call named here, as another
+  // program could do at any moment.
+  test.each([
+    ['as it is read', 'plugin:fs|read_file', false],
+    ['right after it was read', 'plugin:fs|write_file', true],
+  ])('a file swapped in %s never reaches seating.db unchecked', async (_, swapAt, restored) => {
+    valueOf(await createClass({ name: '换入之前', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    const path = await freshBackup('swapped.db')
+    const marker = valueOf(
+      await createClass({ name: `当前独有 ${swapAt}`, rowCount: 1, colCount: 1, layoutMode: 'grid' }),
+    )
+    const garbage = join(folder('fixtures'), 'garbage.db')
+    writeFileSync(garbage, '不是数据库'.repeat(1000))
+    await chooseSource(path)
+    await closeDb()
+    const before = readFileSync(seatingDb())
+
+    const realFetch = globalThis.fetch
+    let swapped = false
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (!swapped && decodeURIComponent(String(input)).endsWith(swapAt)) {
+        renameSync(garbage, path)
+        swapped = true
+      }
+      return realFetch(input, init)
+    })
+    let result
+    try {
+      result = await restoreDatabase(path)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(swapped).toBe(true)
+    if (restored) {
+      expect(result).toEqual({ ok: true, value: undefined })
+      const names = valueOf(await listClasses()).map((c) => c.name)
+      expect(names).toContain('换入之前')
+      expect(names).not.toContain(marker.name)
+    } else {
+      expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_REFUSALS.invalid } })
+      expect(readFileSync(seatingDb()).equals(before)).toBe(true)
+      expect(valueOf(await listClasses()).map((c) => c.name)).toContain(marker.name)
+    }
+  })
+
+  test('the checked copy is emptied after the restore, with nothing left beside it', async () => {
+    const path = await freshBackup('copy.db')
+    await chooseSource(path)
+    valueOf(await restoreDatabase(path))
+    expect(readdirSync(ctx.host.dataDir).filter((name) => name.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+    expect(statSync(join(ctx.host.dataDir, RESTORE_COPY_NAME)).size).toBe(0)
+  })
+})
+
+describe('a large backup', () => {
+  // Regression: a backup over 64 MiB, written by the program itself, could not be restored
+  // ("还原失败：无法写入应用数据目录"): its bytes passed the size limit of a call.
+  test('of 70 MiB is restored whole', async () => {
+    const db = await getDb()
+    const big = valueOf(await createClass({ name: '大备份', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    await db.execute(
+      'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) ' +
+        "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT $1, '记录' || i, '{}', " +
+        'hex(randomblob(524288)) FROM n',
+      [big.id],
+    )
+    const digest = 'SELECT count(*) AS n, sum(length(seats)) AS size, max(seats) AS top FROM seating_records'
+    const [before] = await db.select(digest)
+    const path = await freshBackup('large.db')
+    expect(statSync(path).size).toBeGreaterThan(70 * 1048576)
+    valueOf(await deleteClass(big.id))
+    expect((await (await getDb()).select(digest))[0]).not.toEqual(before)
+
+    await chooseSource(path)
+    const restored = await restoreDatabase(path)
+    expect({ restored, logged: log.entries() }).toEqual({ restored: { ok: true, value: undefined }, logged: [] })
+    expect((await (await getDb()).select(digest))[0]).toEqual(before)
+    valueOf(await deleteClass(big.id))
+  }, 120_000)
+})
+
 describe('refused restores change nothing', () => {
   // Each fixture is made from a fresh backup (or from scratch) and returns the file to restore.
   const fixtures: [string, () => Promise<string>, string][] = [
@@ -221,6 +319,29 @@ describe('refused restores change nothing', () => {
       async () => {
         const path = await freshBackup('partial.db')
         await alter(path, 'UPDATE _sedorin_migrations SET success = 0 WHERE version = 2')
+        return path
+      },
+      RESTORE_REFUSALS.schema,
+    ],
+    [
+      'a trigger that empties the roster whenever a record is saved',
+      async () => {
+        const path = await freshBackup('trigger.db')
+        await alter(path, 'CREATE TRIGGER wipe AFTER INSERT ON seating_records BEGIN DELETE FROM students; END')
+        return path
+      },
+      RESTORE_REFUSALS.schema,
+    ],
+    [
+      'a view in place of the table students, endless',
+      async () => {
+        const path = await freshBackup('view.db')
+        await alter(
+          path,
+          'DROP TABLE students',
+          'CREATE VIEW students AS WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) ' +
+            "SELECT i AS id, 1 AS class_id, i AS student_no, 'x' AS name, 'male' AS gender FROM r",
+        )
         return path
       },
       RESTORE_REFUSALS.schema,

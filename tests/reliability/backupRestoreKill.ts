@@ -30,7 +30,10 @@ const realFetch = globalThis.fetch
 let calls: Call[] = []
 let onCall: ((index: number, command: string) => void) | null = null
 globalThis.fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
-  const command = decodeURIComponent(String(input).split('/ipc/')[1] ?? String(input))
+  let command = decodeURIComponent(String(input).split('/ipc/')[1] ?? String(input))
+  // Which file a write replaces: the restore writes its copy of the backup first, then seating.db.
+  const path = (init?.headers as Record<string, string> | undefined)?.path
+  if (path !== undefined) command += ` ${decodeURIComponent(path)}`
   const call = { command, start: performance.now(), end: Number.NaN }
   calls.push(call)
   onCall?.(calls.length - 1, command)
@@ -218,7 +221,7 @@ export async function main(): Promise<number> {
         let racing: Promise<void> | null = null
         onCall = (index, command) => {
           armed?.(index, command)
-          if (command === 'plugin:fs|write_file' && !racing) {
+          if (command === `plugin:fs|write_file ${DB_FILE_NAME}` && !racing) {
             racing = listClasses().then((listed) => {
               const restored = listed.ok ? listed.value.filter((c) => c.name.startsWith(NEW.prefix)).length : -1
               raced = listed.ok ? `${restored} 新库 classes` : 'failed'

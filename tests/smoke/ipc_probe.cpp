@@ -2,7 +2,10 @@
 // program's own security policy and the opener's link-click script, answers its calls with probe
 // commands, and prints what the page saw, one line a call, then "done". Test-only: never linked into
 // the program.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,7 +42,42 @@ std::string hex(const std::string& bytes) {
 std::mutex opened_mutex;
 std::string opened;
 
+// Counts a streamed body and sums its bytes, as a file's content would arrive at its file.
+class CountingSink final : public sedorin::BodySink {
+ public:
+  sedorin::Status write(std::string_view chunk) override {
+    bytes_ += chunk.size();
+    for (unsigned char c : chunk) sum_ = (sum_ + c) & 0xffffffffu;
+    return sedorin::ok_status();
+  }
+  Result<IpcResponse> finish() override {
+    return IpcResponse::text(std::to_string(bytes_) + "," + std::to_string(sum_));
+  }
+
+ private:
+  std::uint64_t bytes_ = 0;
+  std::uint64_t sum_ = 0;
+};
+
+// The process's peak resident memory so far, as the kernel counts it.
+std::string peak_memory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return "unknown";
+  char line[256];
+  std::string peak = "unknown";
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::to_string(std::atol(line + 6) / 1024) + " MiB";
+  }
+  std::fclose(status);
+  return peak;
+}
+
 void register_probe(sedorin::Router& router) {
+  router.add_streamed("probe|sink", [](const IpcRequest&) -> Result<std::unique_ptr<sedorin::BodySink>> {
+    return std::unique_ptr<sedorin::BodySink>(std::make_unique<CountingSink>());
+  });
+  router.add("probe|memory",
+             [](const IpcRequest&) -> Result<IpcResponse> { return IpcResponse::text(peak_memory()); });
   router.add("plugin:opener|open_url", [](const IpcRequest& request) -> Result<IpcResponse> {
     std::lock_guard lock(opened_mutex);
     opened += request.body + (request.local_content ? " local" : " remote") + ";";

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { KNOWN_MIGRATIONS } from '../../data/knownMigrations'
+import { expectedSchema, type SchemaObject } from '../../data/knownSchema'
 
 // A stand-in for the shell: every plugin call is recorded as "command detail", and answers come from
 // the defaults of a healthy database and a valid backup unless a test overrides them.
@@ -12,6 +13,8 @@ vi.mock('../../foundation/notify', () => ({
 
 const CHOSEN = "/home/老师/it's/备份.db"
 const CHECK = `sqlite:${CHOSEN}?mode=ro`
+const COPY = '.seating.db.restore'
+const SCHEMA = 'SELECT type, name, tbl_name, sql FROM sqlite_master'
 const DEST = "/home/老师/it's/新备份.db"
 
 let calls: string[]
@@ -27,7 +30,7 @@ function answerFor(call: string, fallback: unknown): unknown {
 function defaultSelect(query: string): unknown {
   if (query.includes("name = 'classes'")) return [{ name: 'classes' }]
   if (query === 'PRAGMA wal_checkpoint') return [{ busy: 0, log: 0, checkpointed: 0 }]
-  if (query.includes('sqlite_master')) return [{ name: '_sedorin_migrations' }]
+  if (query === SCHEMA) return expectedSchema(2)
   if (query.includes('FROM _sedorin_migrations')) return KNOWN_MIGRATIONS.map((m) => ({ ...m, success: 1 }))
   if (query === 'PRAGMA integrity_check') return [{ integrity_check: 'ok' }]
   return []
@@ -82,15 +85,20 @@ afterEach(() => {
 
 const OPEN_SHARED = ['sql|load sqlite:seating.db', 'sql|execute PRAGMA foreign_keys = ON']
 const VACUUM = `sql|execute VACUUM INTO '/home/老师/it''s/新备份.db'`
-const CHECKS = [
-  `sql|load ${CHECK}`,
+const checks = (url: string) => [
+  `sql|load ${url}`,
   "sql|select SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'",
   'sql|select PRAGMA wal_checkpoint',
-  'sql|select SELECT name FROM sqlite_master WHERE type = $1 AND name = $2',
+  `sql|select ${SCHEMA}`,
   'sql|select SELECT version, lower(hex(checksum)) AS checksum, success FROM _sedorin_migrations ORDER BY version',
   'sql|select PRAGMA integrity_check',
-  `sql|close ${CHECK}`,
+  `sql|close ${url}`,
 ]
+const CHECKS = checks(CHECK)
+// The restore checks the log beside the chosen file there, and everything else on its copy.
+const COPY_CHECKS = checks(`sqlite:${COPY}?mode=ro`)
+const BESIDE = [...CHECKS.slice(0, 3), CHECKS.at(-1)!]
+const COPY_WRITE = `fs|write_file ${COPY} {"baseDir":14}`
 
 const messages = () => logged.map(([message]) => message)
 
@@ -153,6 +161,18 @@ describe('restore check', () => {
     rows,
   ]
   const [v1, v2] = KNOWN_MIGRATIONS.map((m) => ({ ...m, success: 1 }))
+  const schema = (objects: readonly SchemaObject[]) => [`sql|select ${SCHEMA}`, objects]
+  const current = expectedSchema(2)!
+  const students = current.find((object) => object.name === 'students')!
+  const trigger = {
+    type: 'trigger',
+    name: 'wipe',
+    tbl_name: 'seating_records',
+    sql: 'CREATE TRIGGER wipe AFTER INSERT ON seating_records BEGIN DELETE FROM students; END',
+  }
+  const view = { type: 'view', name: 'students', tbl_name: 'students', sql: 'CREATE VIEW students AS SELECT 1' }
+  const bookkeeping = (sql: string) =>
+    current.map((object) => (object.name === '_sedorin_migrations' ? { ...object, sql } : object))
 
   test.each([
     ['a file SQLite cannot open', [`sql|load ${CHECK}`, new Error('file is not a database')], 'invalid', 1],
@@ -160,7 +180,12 @@ describe('restore check', () => {
     ['no table classes', [MASTER, []], 'invalid', 2],
     ['an unreadable log', ['sql|select PRAGMA wal_checkpoint', new Error('disk I/O error')], 'journal', 3],
     ['a log with frames', ['sql|select PRAGMA wal_checkpoint', [{ busy: 0, log: 4, checkpointed: 0 }]], 'journal', 3],
-    ['no bookkeeping table', ['sql|select SELECT name FROM sqlite_master WHERE type = $1', []], 'invalid', 4],
+    ['no bookkeeping table', schema(current.filter((o) => !o.name.includes('_sedorin_migrations'))), 'invalid', 4],
+    ['a bookkeeping table of another shape', schema(bookkeeping('CREATE TABLE _sedorin_migrations (v)')), 'schema', 4],
+    ['a trigger', schema([...current, trigger]), 'schema', 5],
+    ['students as a view', schema([...current.filter((o) => o !== students), view]), 'schema', 5],
+    ['an index missing', schema(current.filter((o) => o.name !== 'idx_students_class')), 'schema', 5],
+    ['the schema of one migration with two recorded', schema(expectedSchema(1)!), 'schema', 5],
     ['a newer migration', migrations([v1, v2, { version: 3, checksum: 'ab', success: 1 }]), 'newer', 5],
     ['no migration recorded', migrations([]), 'schema', 5],
     ['version 2 without 1', migrations([v2]), 'schema', 5],
@@ -184,7 +209,11 @@ describe('restore check', () => {
 
   test('a backup made before the second migration passes; a failed close of the check is only logged', async () => {
     const { restore } = await modules()
-    answers = [migrations([v1]) as [string, unknown], [`sql|close ${CHECK}`, new Error('not loaded')]]
+    answers = [
+      migrations([v1]) as [string, unknown],
+      schema(expectedSchema(1)!) as [string, unknown],
+      [`sql|close ${CHECK}`, new Error('not loaded')],
+    ]
     expect(await restore.validateBackupFile(CHOSEN)).toEqual({ ok: true, value: undefined })
     expect(calls).toEqual(CHECKS)
     expect(messages()).toEqual(['关闭校验连接失败'])
@@ -192,22 +221,38 @@ describe('restore check', () => {
 })
 
 describe('restore', () => {
-  test('checks, reads the chosen file, then closes, replaces seating.db and reopens', async () => {
+  test('reads the chosen file once, checks a copy of its bytes, then puts those bytes in place', async () => {
     const { restore } = await modules()
     expect(await restore.restoreDatabase(CHOSEN)).toEqual({ ok: true, value: undefined })
     expect(calls).toEqual([
-      ...CHECKS,
+      ...BESIDE,
       `fs|read_file ${CHOSEN}`,
+      COPY_WRITE,
+      ...COPY_CHECKS,
       'sql|close',
       'fs|write_file seating.db {"baseDir":14}',
       ...OPEN_SHARED,
+      COPY_WRITE,
     ])
+    const written = vi.mocked(fetch).mock.calls.filter(([, init]) => init?.body instanceof Uint8Array)
+    expect(written.map(([, init]) => [...(init!.body as Uint8Array)])).toEqual([[1, 2, 3], [1, 2, 3], []])
     expect(logged).toEqual([])
   })
 
   test.each([
     { failing: `fs|read_file ${CHOSEN}`, after: [] as string[] },
-    { failing: 'fs|write_file', after: ['sql|close', 'fs|write_file seating.db {"baseDir":14}', ...OPEN_SHARED] },
+    { failing: COPY_WRITE, after: [COPY_WRITE] },
+    {
+      failing: 'fs|write_file seating.db',
+      after: [
+        COPY_WRITE,
+        ...COPY_CHECKS,
+        'sql|close',
+        'fs|write_file seating.db {"baseDir":14}',
+        ...OPEN_SHARED,
+        COPY_WRITE,
+      ],
+    },
   ])('a failure of $failing ends as 还原失败 and leaves the database open', async ({ failing, after }) => {
     const { restore } = await modules()
     answers = [[failing, new Error('EIO')]]
@@ -215,18 +260,24 @@ describe('restore', () => {
       ok: false,
       error: { kind: 'db', message: '还原失败：无法写入应用数据目录' },
     })
-    expect(calls).toEqual([...CHECKS, `fs|read_file ${CHOSEN}`, ...after])
+    expect(calls).toEqual([...BESIDE, `fs|read_file ${CHOSEN}`, ...after])
     expect(logged).toEqual([['还原覆盖数据库文件失败', { error: 'EIO', srcPath: CHOSEN }]])
   })
 
-  test('a refused file is neither read nor written, and the shared connection stays open', async () => {
+  test.each([
+    { where: 'beside the chosen file', answer: ['sql|select PRAGMA wal_checkpoint', [{ log: 2 }]], calls: BESIDE },
+    {
+      where: 'in its copy',
+      answer: ['sql|select PRAGMA integrity_check', [{ integrity_check: '*** in database main ***' }]],
+      calls: [...BESIDE, `fs|read_file ${CHOSEN}`, COPY_WRITE, ...COPY_CHECKS, COPY_WRITE],
+    },
+  ])('a file refused $where never reaches seating.db; the shared connection stays open', async (c) => {
     const { restore } = await modules()
-    answers = [['sql|select PRAGMA integrity_check', [{ integrity_check: '*** in database main ***' }]]]
-    expect(await restore.restoreDatabase(CHOSEN)).toEqual({
-      ok: false,
-      error: { kind: 'db', message: '所选备份文件已损坏，无法还原' },
-    })
-    expect(calls).toEqual(CHECKS)
+    answers = [c.answer as [string, unknown]]
+    const result = await restore.restoreDatabase(CHOSEN)
+    expect(result.ok).toBe(false)
+    expect(calls).toEqual(c.calls)
+    expect(logged).toEqual([['还原校验失败：不是有效的备份文件', { error: expect.anything(), srcPath: CHOSEN }]])
   })
 })
 

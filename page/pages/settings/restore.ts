@@ -1,4 +1,5 @@
 import { KNOWN_MIGRATIONS, MIGRATIONS_TABLE } from '../../data/knownMigrations'
+import { expectedSchema, schemaDifferences, type SchemaObject } from '../../data/knownSchema'
 import { DB_FILE_NAME, whileDbUnchanged, withDbHeld } from '../../foundation/db'
 import { BaseDirectory, readFile, SqlConnection, writeFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
@@ -11,7 +12,10 @@ export const RESTORE_REFUSALS = {
   invalid: '所选文件不是有效的Sedorin备份',
   /** It records a migration this version does not know: the next start would refuse it. */
   newer: '所选备份来自更新版本的Sedorin，无法在此版本还原',
-  /** Its migration records differ from this program's (changed, partial or out of order). */
+  /**
+   * Its migration records differ from this program's (changed, partial or out of order), or its tables,
+   * indexes, views and triggers are not exactly those the recorded migrations build.
+   */
   schema: '所选备份的数据库结构与本程序不符，无法还原',
   damaged: '所选备份文件已损坏，无法还原',
   /** A write-ahead log beside it holds data that is not in the file itself, and would not be restored. */
@@ -19,6 +23,12 @@ export const RESTORE_REFUSALS = {
 } as const
 
 export const RESTORE_WRITE_FAILED = '还原失败：无法写入应用数据目录'
+
+/**
+ * The copy of the chosen backup in the data folder that the check reads and whose bytes then replace
+ * seating.db; emptied after each restore and removed at the next start.
+ */
+export const RESTORE_COPY_NAME = '.seating.db.restore'
 
 const CLASSES_TABLE_QUERY = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'classes'"
 
@@ -53,9 +63,13 @@ function migrationProblem(rows: MigrationRow[]): Refusal | null {
   return null
 }
 
-// Runs the checks in order of cost; the first failed one is the refusal. A call that fails (a file
-// that is no database at all) rejects instead.
-async function findProblem(check: SqlConnection): Promise<Refusal | null> {
+// The file's catalogue, read before anything else of the file is: a view or a trigger only runs when a
+// statement reaches it, so no table is read until its entry is known to be one of ours.
+const SCHEMA_QUERY = 'SELECT type, name, tbl_name, sql FROM sqlite_master'
+
+// The first two checks, which the chosen file itself must pass: what is in the log beside it would
+// not travel with its bytes.
+async function logProblem(check: SqlConnection): Promise<Refusal | null> {
   if ((await check.select(CLASSES_TABLE_QUERY)).length === 0) {
     return { message: RESTORE_REFUSALS.invalid, reason: 'no table classes' }
   }
@@ -69,17 +83,30 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
     if (!/disk I\/O error|readonly/i.test(String(cause))) throw cause
     return { message: RESTORE_REFUSALS.journal, reason: `write-ahead log not empty: ${String(cause)}` }
   }
+  return null
+}
 
-  const bookkeeping = await check.select('SELECT name FROM sqlite_master WHERE type = $1 AND name = $2', [
-    'table',
-    MIGRATIONS_TABLE,
-  ])
-  if (bookkeeping.length === 0) return { message: RESTORE_REFUSALS.invalid, reason: 'no migration bookkeeping' }
+// Runs the checks in order of cost; the first failed one is the refusal. A call that fails (a file
+// that is no database at all) rejects instead.
+async function findProblem(check: SqlConnection): Promise<Refusal | null> {
+  const logRefusal = await logProblem(check)
+  if (logRefusal) return logRefusal
+
+  const schema = await check.select<SchemaObject>(SCHEMA_QUERY)
+  const bookkeeping = schema.find((object) => object.name === MIGRATIONS_TABLE)
+  if (!bookkeeping || bookkeeping.type !== 'table') {
+    return { message: RESTORE_REFUSALS.invalid, reason: 'no migration bookkeeping' }
+  }
+  if (bookkeeping.sql !== expectedSchema(1)!.find((object) => object.name === MIGRATIONS_TABLE)?.sql) {
+    return { message: RESTORE_REFUSALS.schema, reason: 'migration bookkeeping changed' }
+  }
   const migrations = await check.select<MigrationRow>(
     `SELECT version, lower(hex(checksum)) AS checksum, success FROM ${MIGRATIONS_TABLE} ORDER BY version`,
   )
   const migrationRefusal = migrationProblem(migrations)
   if (migrationRefusal) return migrationRefusal
+  const differences = schemaDifferences(schema, migrations.length)
+  if (differences.length > 0) return { message: RESTORE_REFUSALS.schema, reason: differences.join('; ') }
 
   // A damaged page may also make the check itself fail rather than report.
   let findings: unknown[]
@@ -96,12 +123,13 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
   return null
 }
 
-/**
- * Checks the chosen file on a read-only connection of its own, beside the shared one: a database of
- * this program (or an older version of it) whose next start will open it, whole, with nothing left in
- * a log beside it. The check's connection is always closed by its own name.
- */
-export async function validateBackupFile(path: string): Promise<Result<void>> {
+// Opens `path` read-only on a connection of its own, runs `problem` on it and closes it by its name;
+// a refusal is logged with the file the teacher chose.
+async function checkFile(
+  path: string,
+  srcPath: string,
+  problem: (check: SqlConnection) => Promise<Refusal | null>,
+): Promise<Result<void>> {
   const url = `sqlite:${path}?mode=ro`
   // Closing the shared connection closes every database of the plugin; this check's one must not be
   // cut off half-way by a backup's byte copy.
@@ -111,7 +139,7 @@ export async function validateBackupFile(path: string): Promise<Result<void>> {
     let cause: unknown
     try {
       check = await SqlConnection.load(url)
-      refusal = await findProblem(check)
+      refusal = await problem(check)
     } catch (failure) {
       cause = failure
       refusal = { message: RESTORE_REFUSALS.invalid }
@@ -120,43 +148,74 @@ export async function validateBackupFile(path: string): Promise<Result<void>> {
         try {
           await check.close(url)
         } catch (closeCause) {
-          logger.error('关闭校验连接失败', closeCause, { srcPath: path })
+          logger.error('关闭校验连接失败', closeCause, { srcPath })
         }
       }
     }
     if (!refusal) return okResult()
-    logger.error('还原校验失败：不是有效的备份文件', refusal.reason ?? cause, { srcPath: path })
+    logger.error('还原校验失败：不是有效的备份文件', refusal.reason ?? cause, { srcPath })
     return errResult(dbError(refusal.message))
   })
 }
 
 /**
- * Puts the chosen backup in place of seating.db. The file is checked and read first, so a refusal or a
- * read failure changes nothing; then, with every other call held back, the database is closed, its file
+ * Checks a file on a read-only connection of its own, beside the shared one: a database of this
+ * program (or an older version of it), with exactly the schema its migrations build, whose next start
+ * will open it, whole, with nothing left in a log beside it. The check's connection is always closed
+ * by its own name.
+ */
+export function validateBackupFile(path: string): Promise<Result<void>> {
+  return checkFile(path, path, findProblem)
+}
+
+// Empties the check's copy once it has served; the next start removes it.
+async function discardCopy(srcPath: string): Promise<void> {
+  try {
+    await writeFile(RESTORE_COPY_NAME, new Uint8Array(), { baseDir: BaseDirectory.AppData })
+  } catch (cause) {
+    logger.error('清理还原副本失败', cause, { srcPath })
+  }
+}
+
+/**
+ * Puts the chosen backup in place of seating.db. Its bytes are read once and written to a copy in the
+ * data folder, and it is that copy the check reads: the chosen file may change or be swapped at any
+ * moment, but only bytes the check has seen replace the database. A refusal or a failure before the
+ * replacement changes nothing; then, with every other call held back, the database is closed, its file
  * replaced and reopened. A failed reopening raises instead of the result.
  */
 export async function restoreDatabase(path: string): Promise<Result<void>> {
-  const valid = await validateBackupFile(path)
-  if (!valid.ok) return valid
+  const beside = await checkFile(path, path, logProblem)
+  if (!beside.ok) return beside
 
-  let bytes: Uint8Array
-  try {
-    bytes = await readFile(path)
-  } catch (cause) {
+  const failed = (cause: unknown) => {
     logger.error('还原覆盖数据库文件失败', cause, { srcPath: path })
     return errResult(dbError(RESTORE_WRITE_FAILED))
   }
+  let bytes: Uint8Array
+  try {
+    bytes = await readFile(path)
+    await writeFile(RESTORE_COPY_NAME, bytes, { baseDir: BaseDirectory.AppData })
+  } catch (cause) {
+    return failed(cause)
+  }
 
-  return withDbHeld(async (held) => {
-    await held.close()
-    try {
-      await writeFile(DB_FILE_NAME, bytes, { baseDir: BaseDirectory.AppData })
-    } catch (cause) {
-      logger.error('还原覆盖数据库文件失败', cause, { srcPath: path })
+  try {
+    const valid = await checkFile(RESTORE_COPY_NAME, path, findProblem)
+    if (!valid.ok) return valid
+    return await withDbHeld(async (held) => {
+      await held.close()
+      try {
+        await writeFile(DB_FILE_NAME, bytes, { baseDir: BaseDirectory.AppData })
+      } catch (cause) {
+        const result = failed(cause)
+        await reopenDatabase(held)
+        return result
+      }
       await reopenDatabase(held)
-      return errResult(dbError(RESTORE_WRITE_FAILED))
-    }
-    await reopenDatabase(held)
-    return okResult()
-  })
+      return okResult()
+    })
+  } finally {
+    await discardCopy(path)
+  }
 }

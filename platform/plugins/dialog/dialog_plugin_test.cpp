@@ -45,7 +45,7 @@ class FakeMessageBoxes : public FakeDialogs {
 struct DialogPluginTest : ::testing::Test {
   DialogPluginTest() {
     DialogPlugin(dialogs, scope).register_commands(router);
-    FsPlugin(scope, "seating.db").register_commands(router);
+    FsPlugin(scope, {"seating.db"}).register_commands(router);
     write_text(tmp / "花名册.xlsx", "roster");
   }
   IpcResponse read(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -71,11 +72,11 @@ Result<json> write_options(const IpcRequest& request) {
   return parsed;
 }
 
-// Whether `file` is the program's own database, `name` in the data folder (compared by the folder's
-// identity, so that any spelling of the folder counts).
-bool is_app_database(const AdmittedPath& file, const std::string& name,
+// Whether `file` is one of the program's own databases, `names` in the data folder (compared by the
+// folder's identity, so that any spelling of the folder counts).
+bool is_app_database(const AdmittedPath& file, const std::vector<std::string>& names,
                      const std::filesystem::path& app_data_dir) {
-  if (file.name() != name) return false;
+  if (std::find(names.begin(), names.end(), file.name()) == names.end()) return false;
   struct stat folder {};
   struct stat data {};
   return ::fstat(file.folder(), &folder) == 0 && ::stat(app_data_dir.c_str(), &data) == 0 &&
@@ -91,17 +92,58 @@ void remove_stale_journal(const AdmittedPath& database) {
   }
 }
 
+Error held_open(const AdmittedPath& file) {
+  return make_error(ErrorCategory::kDenied,
+                    "Cannot replace " + file.path().string() + ": it is open as a database; close it first");
+}
+
+// The body of a write_file call, on its way into a temporary file beside the file it replaces.
+class FileSink final : public BodySink {
+ public:
+  FileSink(AdmittedPath file, std::shared_ptr<OpenDatabases> open_databases, bool app_database)
+      : file_(std::move(file)), open_databases_(std::move(open_databases)), app_database_(app_database) {}
+
+  Status begin() {
+    Result<FileReplacement> begun = FileReplacement::begin(file_);
+    if (!begun) return begun.error();
+    replacement_.emplace(std::move(begun).value());
+    return ok_status();
+  }
+
+  Status write(std::string_view chunk) override { return replacement_->write(chunk); }
+
+  Result<IpcResponse> finish() override {
+    if (Status flushed = replacement_->flush(); !flushed) return flushed.error();
+    // Judged again at the end: a connection may have opened the file while its new content arrived.
+    OpenDatabases::Lock held(*open_databases_);
+    if (std::optional<FileId> existing = file_id_at(file_.folder(), file_.name());
+        existing && open_databases_->holds(held, *existing)) {
+      return held_open(file_);
+    }
+    if (Status placed = replacement_->put_in_place(); !placed) return placed.error();
+    if (app_database_) remove_stale_journal(file_);
+    return IpcResponse::json(nullptr);
+  }
+
+ private:
+  AdmittedPath file_;
+  std::shared_ptr<OpenDatabases> open_databases_;
+  bool app_database_;
+  std::optional<FileReplacement> replacement_;  // refers to file_, so it is declared (and goes) after it
+};
+
 }  // namespace
 
-FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::string app_database,
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope, std::vector<std::string> app_databases,
                    std::shared_ptr<OpenDatabases> open_databases)
     : scope_(std::move(scope)),
-      app_database_(std::move(app_database)),
+      app_databases_(std::move(app_databases)),
       open_databases_(std::move(open_databases)) {}
 
 void FsPlugin::register_commands(Router& router) {
   router.add("plugin:fs|read_file", [self = *this](const IpcRequest& r) { return self.read_file(r); });
-  router.add("plugin:fs|write_file", [self = *this](const IpcRequest& r) { return self.write_file(r); });
+  router.add_streamed("plugin:fs|write_file",
+                      [self = *this](const IpcRequest& head) { return self.write_file(head); });
 }
 
 Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
@@ -123,35 +165,35 @@ Result<IpcResponse> FsPlugin::read_file(const IpcRequest& request) const {
   return IpcResponse::bytes(std::move(bytes).value());
 }
 
-Result<IpcResponse> FsPlugin::write_file(const IpcRequest& request) const {
-  if (request.content_type != "application/octet-stream") {
-    return make_error(
-        ErrorCategory::kBadRequest,
-        "write_file takes the file's bytes as application/octet-stream, got " +
-            (request.content_type.empty() ? std::string("no content type") : request.content_type));
+Result<std::unique_ptr<BodySink>> FsPlugin::write_file(const IpcRequest& head) const {
+  if (head.content_type != "application/octet-stream") {
+    return make_error(ErrorCategory::kBadRequest,
+                      "write_file takes the file's bytes as application/octet-stream, got " +
+                          (head.content_type.empty() ? std::string("no content type") : head.content_type));
   }
-  const std::string* encoded = request.header("path");
+  const std::string* encoded = head.header("path");
   if (!encoded) return make_error(ErrorCategory::kBadRequest, "write_file needs the `path` header");
   Result<std::string> path = percent_decode(*encoded);
   if (!path) return path.error();
-  Result<json> options = write_options(request);
+  Result<json> options = write_options(head);
   if (!options) return options.error();
   Result<std::optional<std::int64_t>> base = base_dir(options.value());
   if (!base) return base.error();
 
   Result<AdmittedPath> file = scope_->check(path.value(), base.value());
   if (!file) return file.error();
-  OpenDatabases::Lock held(*open_databases_);
-  if (std::optional<FileId> existing = file_id_at(file.value().folder(), file.value().name());
-      existing && open_databases_->holds(held, *existing)) {
-    return make_error(ErrorCategory::kDenied, "Cannot replace " + file.value().path().string() +
-                                                  ": it is open as a database; close it first");
+  {
+    // Refused before its content is read; finish() asks again before the file is replaced.
+    OpenDatabases::Lock held(*open_databases_);
+    if (std::optional<FileId> existing = file_id_at(file.value().folder(), file.value().name());
+        existing && open_databases_->holds(held, *existing)) {
+      return held_open(file.value());
+    }
   }
-  Status written = replace_file(file.value(), request.body);
-  if (!written) return written.error();
-  if (is_app_database(file.value(), app_database_, scope_->app_data_dir()))
-    remove_stale_journal(file.value());
-  return IpcResponse::json(nullptr);
+  const bool app_database = is_app_database(file.value(), app_databases_, scope_->app_data_dir());
+  auto sink = std::make_unique<FileSink>(std::move(file).value(), open_databases_, app_database);
+  if (Status begun = sink->begin(); !begun) return begun.error();
+  return std::unique_ptr<BodySink>(std::move(sink));
 }
 
 }  // namespace sedorin

@@ -48,7 +48,7 @@ struct FsPluginTest : ::testing::Test {
   fs::path data = tmp / "data";
   std::shared_ptr<FsScope> scope = std::make_shared<FsScope>(data);
   Router router{std::make_shared<GrantCheck>()};
-  FsPlugin plugin{scope, "seating.db"};
+  FsPlugin plugin{scope, {"seating.db", ".seating.db.restore"}};
 };
 
 TEST_F(FsPluginTest, SeatingDbInTheDataFolderRoundTripsEveryByte) {
@@ -181,13 +181,16 @@ TEST_F(FsPluginTest, MissingFilesInTheScopeAreNotFound) {
 
 TEST_F(FsPluginTest, ReplacingSeatingDbDropsItsOldWriteAheadLogAndOnlyThat) {
   const std::string database = std::string("SQLite format 3\0", 16) + "pages";
-  write_text(data / "seating.db", "old");
-  write_text(data / "seating.db-wal", "stale frames");
-  write_text(data / "seating.db-shm", "stale index");
-  ASSERT_EQ(write(database, "seating.db", R"({"baseDir":14})").status, 200);
-  EXPECT_EQ(read_text(data / "seating.db"), database);
-  EXPECT_FALSE(fs::exists(data / "seating.db-wal"));
-  EXPECT_FALSE(fs::exists(data / "seating.db-shm"));
+  // The restore's copy too: its check must read only the bytes just written.
+  for (const std::string name : {"seating.db", ".seating.db.restore"}) {
+    write_text(data / name, "old");
+    write_text(data / (name + "-wal"), "stale frames");
+    write_text(data / (name + "-shm"), "stale index");
+    ASSERT_EQ(write(database, name, R"({"baseDir":14})").status, 200);
+    EXPECT_EQ(read_text(data / name), database);
+    EXPECT_FALSE(fs::exists(data / (name + "-wal"))) << name;
+    EXPECT_FALSE(fs::exists(data / (name + "-shm"))) << name;
+  }
 
   // Regression: the log and index beside any target holding an SQLite database were removed, also
   // beside a backup chosen next to another program's live database, which lost committed data.
@@ -201,6 +204,46 @@ TEST_F(FsPluginTest, ReplacingSeatingDbDropsItsOldWriteAheadLogAndOnlyThat) {
     EXPECT_EQ(read_text(target.string() + "-wal"), "live frames") << target;
     EXPECT_EQ(read_text(target.string() + "-shm"), "live index") << target;
   }
+}
+
+// A file's content arrives in parts while the transport reads it; the file is replaced only once it is
+// whole, and a body cut off part-way leaves the old file and no temporary one.
+TEST_F(FsPluginTest, AStreamedBodyReplacesTheFileOnlyOnceWhole) {
+  write_text(data / "seating.db", "old");
+  IpcRequest head;
+  head.command = "plugin:fs|write_file";
+  head.local_content = true;
+  head.content_type = "application/octet-stream";
+  head.headers = {{"path", "seating.db"}, {"options", R"({"baseDir":14})"}};
+  const auto entries = [&] { return std::distance(fs::directory_iterator(data), fs::directory_iterator()); };
+  ASSERT_TRUE(router.streams_body(head.command));
+  {
+    auto opened = router.open_body(head);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<BodySink>>(opened));
+    BodySink& sink = *std::get<std::unique_ptr<BodySink>>(opened);
+    ASSERT_TRUE(sink.write("new ").ok());
+    ASSERT_TRUE(sink.write("content").ok());
+    EXPECT_EQ(read_text(data / "seating.db"), "old");
+    EXPECT_EQ(entries(), 2);
+  }
+  EXPECT_EQ(read_text(data / "seating.db"), "old");
+  EXPECT_EQ(entries(), 1);
+
+  auto opened = router.open_body(head);
+  BodySink& sink = *std::get<std::unique_ptr<BodySink>>(opened);
+  ASSERT_TRUE(sink.write("new ").ok());
+  ASSERT_TRUE(sink.write("content").ok());
+  EXPECT_EQ(sink.finish().value().status, 200);
+  EXPECT_EQ(read_text(data / "seating.db"), "new content");
+  EXPECT_EQ(entries(), 1);
+
+  // Refused by its headers, before any byte of its body: nothing is created.
+  head.headers["path"] = "elsewhere.db";
+  EXPECT_EQ(std::get<IpcResponse>(router.open_body(head)).status, 403);
+  head.local_content = false;
+  head.headers["path"] = "seating.db";
+  EXPECT_EQ(std::get<IpcResponse>(router.open_body(head)).status, 403);
+  EXPECT_EQ(entries(), 1);
 }
 
 // Regression: the scope resolved the path, then the file was opened, created beside and renamed by path

@@ -110,13 +110,25 @@ Result<std::string> read_whole_file(const AdmittedPath& file, std::optional<std:
 }
 
 Status replace_file(const AdmittedPath& file, std::string_view bytes) {
+  Result<FileReplacement> replacement = FileReplacement::begin(file);
+  if (!replacement) return replacement.error();
+  if (Status written = replacement.value().write(bytes); !written) return written;
+  if (Status flushed = replacement.value().flush(); !flushed) return flushed;
+  return replacement.value().put_in_place();
+}
+
+namespace {
+
+Error write_error(const AdmittedPath& file, const std::string& what, int error) {
+  return Error{ErrorCategory::kFailed,
+               "Cannot write " + file.path().string() + ": " + what + ": " + reason(error)};
+}
+
+}  // namespace
+
+Result<FileReplacement> FileReplacement::begin(const AdmittedPath& file) {
   const int folder = file.folder();
   const std::string& name = file.name();
-  const auto failed = [&](const std::string& what, int error) {
-    return make_error(ErrorCategory::kFailed,
-                      "Cannot write " + file.path().string() + ": " + what + ": " + reason(error));
-  };
-
   struct stat existing {};
   const bool replacing = ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(existing.st_mode)) {
@@ -128,30 +140,60 @@ Status replace_file(const AdmittedPath& file, std::string_view bytes) {
   for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
     temporary = temporary_name(name) + random_suffix();
     raw_fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (raw_fd < 0 && errno != EEXIST) return failed("cannot create a temporary file", errno);
+    if (raw_fd < 0 && errno != EEXIST) return write_error(file, "cannot create a temporary file", errno);
   }
-  if (raw_fd < 0) return failed("cannot create a temporary file", EEXIST);
-  Fd fd(raw_fd);
-  const auto abandon = [&](const std::string& what, int error) {
-    fd.close();
-    ::unlinkat(folder, temporary.c_str(), 0);
-    return failed(what, error);
-  };
+  if (raw_fd < 0) return write_error(file, "cannot create a temporary file", EEXIST);
+  FileReplacement replacement(file, std::move(temporary), raw_fd);
+  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(raw_fd, existing.st_mode & 07777) != 0) {
+    return replacement.abandon("cannot set permissions", errno).error();
+  }
+  return replacement;
+}
 
-  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-    return abandon("cannot set permissions", errno);
-  if (!write_all(fd.get(), bytes)) return abandon("write failed", errno);
-  if (::fsync(fd.get()) != 0) return abandon("flush failed", errno);
-  if (fd.close() != 0) {
-    const int error = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    return failed("close failed", error);
+FileReplacement::FileReplacement(const AdmittedPath& file, std::string temporary, int fd)
+    : file_(&file), temporary_(std::move(temporary)), fd_(fd) {}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : file_(other.file_), temporary_(std::move(other.temporary_)), fd_(other.fd_), done_(other.done_) {
+  other.fd_ = -1;
+  other.done_ = true;
+}
+
+FileReplacement::~FileReplacement() {
+  if (!done_) (void)abandon("", 0);
+}
+
+Status FileReplacement::abandon(const std::string& what, int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!done_) ::unlinkat(file_->folder(), temporary_.c_str(), 0);
+  done_ = true;
+  return write_error(*file_, what, error);
+}
+
+Status FileReplacement::write(std::string_view bytes) {
+  if (done_ || fd_ < 0) return abandon("written after its end", EBADF);
+  if (!write_all(fd_, bytes)) return abandon("write failed", errno);
+  return ok_status();
+}
+
+Status FileReplacement::flush() {
+  if (done_ || fd_ < 0) return abandon("flushed twice", EBADF);
+  if (::fsync(fd_) != 0) return abandon("flush failed", errno);
+  const int fd = fd_;
+  fd_ = -1;
+  // close() may be the first to report a failed write.
+  if (::close(fd) != 0) return abandon("close failed", errno);
+  return ok_status();
+}
+
+Status FileReplacement::put_in_place() {
+  if (done_ || fd_ >= 0) return abandon("put in place before it was flushed", EBADF);
+  const int folder = file_->folder();
+  if (::renameat(folder, temporary_.c_str(), folder, file_->name().c_str()) != 0) {
+    return abandon("cannot put the new content in place", errno);
   }
-  if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    return failed("cannot put the new content in place", error);
-  }
+  done_ = true;
   // Make the rename itself durable; a folder that cannot be flushed still holds the new file.
   Fd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());

@@ -25,6 +25,33 @@ inline constexpr std::string_view kFileTooLarge = "File too large";
 // replaced file keeps its permission bits.
 [[nodiscard]] Status replace_file(const AdmittedPath& file, std::string_view bytes);
 
+// replace_file in steps, for content that arrives in parts: begin() creates the temporary file, write()
+// appends to it, flush() puts it on disk and put_in_place() renames it over the file. Dropped before it
+// is in place, it removes the temporary file. `file` must outlive it.
+class FileReplacement {
+ public:
+  [[nodiscard]] static Result<FileReplacement> begin(const AdmittedPath& file);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  [[nodiscard]] Status write(std::string_view bytes);
+  [[nodiscard]] Status flush();
+  [[nodiscard]] Status put_in_place();
+
+ private:
+  FileReplacement(const AdmittedPath& file, std::string temporary, int fd);
+  // Closes and removes the temporary file, and gives the error of `what`.
+  [[nodiscard]] Status abandon(const std::string& what, int error);
+
+  const AdmittedPath* file_;
+  std::string temporary_;
+  int fd_;             // -1 once flushed
+  bool done_ = false;  // put in place, or abandoned
+};
+
 // Removes the temporary files that replacements of `name` in `folder` left behind when they were
 // stopped part-way (a crash, a kill). Only names made by replace_file are touched; a missing folder is
 // left alone. Meant for start-up, before any replacement runs.

@@ -15,6 +15,22 @@ try {
     body: new Uint8Array([0, 1, 255, 128]),
   })
   results.push(`bytes ${bytes.status} ${bytes.headers.get('content-type')} ${await bytes.text()}`)
+  // A file's content larger than the limit of a call goes through whole when its command streams it;
+  // any other body that large is refused.
+  const before = await (await call('probe|memory', { body: '{}' })).text()
+  const size = 70 * 1048576 + 5
+  const large = new Uint8Array(size)
+  let sum = 0
+  for (let i = 0; i < size; i += 997) {
+    large[i] = (i >> 10) & 255
+    sum = (sum + large[i]) % 4294967296
+  }
+  const octets = { 'Content-Type': 'application/octet-stream' }
+  const streamed = await call('probe|sink', { headers: octets, body: large })
+  results.push(`large ${streamed.status} ${await streamed.text()} expected ${size},${sum}`)
+  const limited = await call('probe|echo', { headers: octets, body: large })
+  results.push(`limit ${limited.status} ${await limited.text()}`)
+  results.push(`memory ${before} before, ${await (await call('probe|memory', { body: '{}' })).text()} after`)
   const failed = await call('probe|fail', { body: '{}' })
   results.push(`failure ${failed.status} ${failed.headers.get('content-type')} ${await failed.text()}`)
   const raw = await call('probe|bytes', { body: '{}' })
