@@ -116,7 +116,7 @@ TEST_F(SqlPluginFilesTest, ALoadThatWaitsHoldsUpNeitherOtherDatabasesNorFileWrit
                           "(WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT x FROM r)",
                           MigrationKind::kUp};
   Host host(data_dir(), {{"sqlite:slow.db", {endless}}});
-  FsPlugin files(host.scope(), "seating.db", host.open_databases());
+  FsPlugin files(host.scope(), {"seating.db"}, host.open_databases());
   files.register_commands(host.router());
 
   std::future<IpcResponse> slow = call_async(host, "load", {{"db", "sqlite:slow.db"}});
