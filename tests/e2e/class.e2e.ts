@@ -220,6 +220,18 @@ describe('long texts', () => {
         const short = usualValues ? '[role="tab"], th, [data-student-row] td:nth-child(-n + 7)' : '[role="tab"], th'
         for (const el of document.querySelectorAll(short))
           if (lines(el) > 1) found.push(`${el.tagName} ${el.textContent?.trim()}`)
+        // A row made tall by its note keeps its number beside the note's first line, in view.
+        const firstTop = (el: Element) => {
+          const range = document.createRange()
+          range.selectNodeContents(el)
+          return range.getClientRects()[0]?.top ?? Number.NaN
+        }
+        if (usualValues)
+          for (const row of document.querySelectorAll('[data-student-row]')) {
+            const [number, note] = [row.children[1]!, row.children[7]!]
+            if (!(Math.abs(firstTop(number) - firstTop(note)) <= 2))
+              found.push(`not beside the note's first line: ${number.textContent?.trim()}`)
+          }
         const right = document.documentElement.clientWidth
         for (const el of document.querySelectorAll('[data-class-title], [role="tablist"], table'))
           if (el.getBoundingClientRect().right > right + 0.5) found.push(`past the edge: ${el.tagName}`)
