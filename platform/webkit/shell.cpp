@@ -17,6 +17,7 @@
 #include "core/ipc_call.hpp"
 #include "shell/ipc_dispatch.hpp"
 #include "shell/worker_pool.hpp"
+#include "webkit/key_delivery.hpp"
 
 namespace sedorin {
 namespace {
@@ -210,6 +211,7 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
     return make_error(ErrorCategory::kFailed, "cannot open the display (is DISPLAY set?)");
   }
   if (!context.application_id.empty()) gdk_set_program_class(context.application_id.c_str());
+  install_key_delivery();
 
   // Lives until the process ends: the handlers below reach it until then.
   auto* state = new ShellState{std::move(context), nullptr, {}, nullptr, nullptr};

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "dialog/gtk_dialog_backend.hpp"
+#include "webkit/key_delivery.hpp"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  sedorin::install_key_delivery();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Dialog owner");
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
