@@ -38,6 +38,7 @@ test.each([
 })
 
 test('a name that fits keeps every character', () => {
-  const name = '班'.repeat(78)
+  // 80 × 3 bytes and the 15 bytes of "-座位表.xlsx": 255 bytes, exactly the most a name may take.
+  const name = '班'.repeat(80)
   expect(exportFileName(name, EXPORT_FILE_SUFFIX.gridSeating)).toBe(name + EXPORT_FILE_SUFFIX.gridSeating)
 })

@@ -1,5 +1,5 @@
 import { spawnSync } from 'node:child_process'
-import { copyFileSync, mkdtempSync, readdirSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -31,4 +31,7 @@ test('the fixture script answers --help, unasked writes nothing, asked writes wh
   const written = run('--write', 'excel95-cp936')
   expect(written.status, written.stderr).toBe(0)
   expect(readdirSync(folder).sort()).toEqual(['excel95-cp936.xls', 'make.py'])
+  // The committed fixture is what the script writes.
+  const committed = readFileSync(fileURLToPath(new URL('./fixtures/excel95-cp936.xls', import.meta.url)))
+  expect(readFileSync(join(folder, 'excel95-cp936.xls')).equals(committed)).toBe(true)
 })

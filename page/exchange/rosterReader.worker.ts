@@ -3,11 +3,13 @@
 import { readRoster } from './rosterReading'
 import { loadSheetReader } from './sheetLibrary'
 
-self.onmessage = async (event: MessageEvent<Uint8Array | null>) => {
+self.onmessage = (event: MessageEvent<Uint8Array | null>) => {
   // null: the file is still being chosen; the library is loaded meanwhile.
   if (event.data === null) {
     loadSheetReader().catch(() => {})
     return
   }
-  self.postMessage(await readRoster(event.data))
+  // A failure (the library cannot load) is reported as uncaught, which the page hears as the
+  // worker's error; a rejection left unhandled here would leave the page waiting out its budget.
+  readRoster(event.data).then((answer) => self.postMessage(answer), reportError)
 }

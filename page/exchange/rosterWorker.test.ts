@@ -85,6 +85,23 @@ test('a worker that cannot run rejects, and a part of a larger buffer is copied,
   expect(worker.terminated).toBe(true)
 })
 
+test('ending a reader while it reads settles that read at once, and its budget then logs nothing', async () => {
+  const reader = startRosterReader()
+  const reading = reader.read(new Uint8Array(4), 1000)
+  reader.end()
+  expect(FakeWorker.last.terminated).toBe(true)
+  await expect(reading).rejects.toThrow('ended')
+  await vi.advanceTimersByTimeAsync(5000)
+  expect(console.error).not.toHaveBeenCalled()
+})
+
+test('a worker that fails while the file is being chosen fails the read at once', async () => {
+  const reader = startRosterReader()
+  FakeWorker.last.onerror!({ message: 'the library could not load' })
+  expect(reader.ended).toBe(true)
+  await expect(reader.read(new Uint8Array(4), 1000)).rejects.toThrow('the library could not load')
+})
+
 test('a reader ended before it read anything ends its worker and reads nothing', async () => {
   const reader = startRosterReader()
   reader.end()

@@ -25,48 +25,57 @@ export interface RosterReader {
  */
 export function startRosterReader(): RosterReader {
   const worker = new Worker(new URL('./rosterReader.worker.ts', import.meta.url), { type: 'module' })
+  // Why the worker ended, once it has.
+  let ended: Error | null = null
+  // The read waiting for its answer, settled by the answer, a failure, the budget or end().
+  let pending: {
+    resolve: (answer: Result<RosterParseResult>) => void
+    reject: (why: Error) => void
+    timer: ReturnType<typeof setTimeout>
+  } | null = null
+  const settle = () => {
+    const read = pending
+    pending = null
+    if (read) clearTimeout(read.timer)
+    return read
+  }
+  const end = (why = new Error('the roster worker has ended')) => {
+    if (!ended) {
+      ended = why
+      worker.terminate()
+    }
+    settle()?.reject(why)
+  }
+  // Listened to from the start: a worker that fails while the file is still being chosen fails the
+  // read at once, not when its budget has passed.
+  worker.onmessage = (event: MessageEvent<Result<RosterParseResult>>) => settle()?.resolve(event.data)
+  worker.onerror = (event: ErrorEvent) =>
+    end(new Error(`the roster worker failed: ${event.message || 'it could not start'}`))
+  worker.onmessageerror = () => end(new Error('the roster worker answered something unreadable'))
   // Asks the worker to load the library now; it answers nothing.
   worker.postMessage(null)
-  let ended = false
-  const end = () => {
-    ended = true
-    worker.terminate()
-  }
   return {
-    end,
+    end: () => end(),
     get ended() {
-      return ended
+      return ended !== null
     },
     read(bytes, budgetMs = ROSTER_READ_BUDGET_MS) {
       return new Promise((resolve, reject) => {
         if (ended) {
-          reject(new Error('the roster worker has ended'))
+          reject(ended)
           return
         }
-        const finish = () => {
-          clearTimeout(timer)
-          worker.onmessage = worker.onerror = worker.onmessageerror = null
+        if (pending) {
+          reject(new Error('the roster worker is still reading another file'))
+          return
         }
         const timer = setTimeout(() => {
-          finish()
+          settle()
           end()
           logger.error('解析 Excel 文件超时', undefined, { budgetMs, bytes: bytes.length })
           resolve(errResult(validationError(ROSTER_READ_TIMED_OUT)))
         }, budgetMs)
-        worker.onmessage = (event: MessageEvent<Result<RosterParseResult>>) => {
-          finish()
-          resolve(event.data)
-        }
-        worker.onerror = (event: ErrorEvent) => {
-          finish()
-          end()
-          reject(new Error(`the roster worker failed: ${event.message || 'it could not start'}`))
-        }
-        worker.onmessageerror = () => {
-          finish()
-          end()
-          reject(new Error('the roster worker answered something unreadable'))
-        }
+        pending = { resolve, reject, timer }
         // Handed over, not copied, when the bytes fill their buffer; the page keeps no use for them.
         const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
         const sent = whole ? bytes : bytes.slice()

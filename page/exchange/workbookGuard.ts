@@ -52,7 +52,7 @@ function zip64CompressedSize(b: Uint8Array, start: number, end: number): number 
  * bytes: the sizes a zip declares can lie, the inflated stream cannot. Parts are inflated in small
  * steps, so a part that would grow to gigabytes is stopped a few megabytes past the limit.
  */
-export async function checkZipPackage(b: Uint8Array): Promise<WorkbookRefusal | null> {
+async function checkZipPackage(b: Uint8Array): Promise<WorkbookRefusal | null> {
   // The end record: the last one in the file, as the library finds it.
   let end = b.length - 22
   while (end >= 0 && !(b[end] === 0x50 && b[end + 1] === 0x4b && b[end + 2] === 0x05 && b[end + 3] === 0x06)) end--
@@ -140,7 +140,7 @@ const NO_STREAM = -1
  * the chains of large streams, the directory tree) and refuses a file on which it would loop or do
  * far more work than the file's size calls for. A file the library will refuse anyway may pass.
  */
-export function checkCompoundFile(b: Uint8Array): WorkbookRefusal | null {
+function checkCompoundFile(b: Uint8Array): WorkbookRefusal | null {
   if (b.length < 512) return null
   const major = u16(b, 26)
   const sectorSize = major === 3 ? 512 : major === 4 ? 4096 : 0

@@ -213,7 +213,10 @@ Result<AdmittedPath> FsScope::check_app_data_file(const fs::path& relative, bool
   std::error_code ec;
   // The data folder itself may lie behind links of the user's own making (a home on another disk);
   // only what lies below it is held to the folder.
-  if (create) fs::create_directories(app_data_dir_, ec);
+  if (create && !fs::create_directories(app_data_dir_, ec) && ec) {
+    return make_error(ErrorCategory::kFailed,
+                      "Cannot create the folder " + app_data_dir_.string() + ": " + ec.message());
+  }
   const fs::path real = fs::canonical(app_data_dir_, ec);
   if (ec) return make_error(ErrorCategory::kNotFound, "No such folder: " + app_data_dir_.string());
   int error = 0;

@@ -1,10 +1,10 @@
 #include "core/ipc_call.hpp"
 
+#include "core/guarded.hpp"
 #include "core/percent_decode.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <optional>
 
 namespace sedorin {
@@ -33,6 +33,11 @@ std::variant<std::string, IpcResponse> read_ipc_body(
   }
 }
 
+std::optional<IpcResponse> write_body_part(BodySink& sink, std::string_view part) {
+  if (Status taken = guarded([&] { return sink.write(part); }); !taken) return answer_of(taken.error());
+  return std::nullopt;
+}
+
 std::optional<IpcResponse> stream_ipc_body(
     const std::function<std::int64_t(char* buffer, std::size_t size)>& read, BodySink& sink) {
   std::string buffer(64 * 1024, '\0');
@@ -40,22 +45,14 @@ std::optional<IpcResponse> stream_ipc_body(
     const std::int64_t got = read(buffer.data(), buffer.size());
     if (got < 0) return IpcResponse::failure(400, "The request body could not be read");
     if (got == 0) return std::nullopt;
-    if (Status taken = sink.write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !taken) {
-      return IpcResponse::failure(status_for(taken.error().category), taken.error().message);
+    if (auto failed = write_body_part(sink, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return failed;
     }
   }
 }
 
 IpcResponse finish_body(BodySink& sink) {
-  Result<IpcResponse> answer = [&]() -> Result<IpcResponse> {
-    try {
-      return sink.finish();
-    } catch (const std::exception& e) {
-      return make_error(ErrorCategory::kFailed, std::string("Internal error: ") + e.what());
-    }
-  }();
-  if (answer.ok()) return std::move(answer).value();
-  return IpcResponse::failure(status_for(answer.error().category), answer.error().message);
+  return answer_of(guarded([&] { return sink.finish(); }));
 }
 
 std::variant<IpcRequest, IpcResponse> to_ipc_call(const IpcHttpRequest& request, std::string_view app_origin,

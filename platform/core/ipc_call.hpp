@@ -32,6 +32,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 [[nodiscard]] std::variant<std::string, IpcResponse> read_ipc_body(
     const std::function<std::int64_t(char* buffer, std::size_t size)>& read);
 
+// Writes one part of a streamed call's body into its sink; the answer to send instead when that fails.
+[[nodiscard]] std::optional<IpcResponse> write_body_part(BodySink& sink, std::string_view part);
+
 // Reads a streamed command's body through `read` (as read_ipc_body) into `sink`, whatever its size.
 // Gives nothing once the whole body is in, or the answer to send instead: 400 when the body cannot be
 // read to its end, the sink's error when it cannot take a part (reading stops there).

@@ -1,31 +1,13 @@
 #include "core/router.hpp"
 
-#include <exception>
+#include "core/guarded.hpp"
+
 #include <optional>
 #include <utility>
 
 namespace sedorin {
 
-namespace {
-
-IpcResponse answer_of(Result<IpcResponse> result) {
-  if (result.ok()) return std::move(result).value();
-  return IpcResponse::failure(status_for(result.error().category), result.error().message);
-}
-
-// Handlers report through Result; this keeps a stray exception from taking the process down.
-template <class Call>
-auto guarded(Call&& call) -> decltype(call()) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    return make_error(ErrorCategory::kFailed, std::string("Internal error: ") + e.what());
-  } catch (...) {
-    return make_error(ErrorCategory::kFailed, "Internal error");
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct PendingCall::State {
   std::optional<IpcResponse> answer;

@@ -83,13 +83,16 @@ std::variant<std::string, IpcResponse> read_body(WebKitURISchemeRequest* request
   return body;
 }
 
-// Writes the body into the sink of a streamed call; the answer to send instead when that fails.
-std::optional<IpcResponse> stream_body(WebKitURISchemeRequest* request, BodySink& sink) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return std::nullopt;
-  auto failed = stream_ipc_body(reader(stream), sink);
-  g_object_unref(stream);
-  return failed;
+// Runs a call whose body streams into a file: the file is admitted, the body written into it part by
+// part as it is read, and the file put in place. `stream` may be null (an empty body).
+IpcResponse write_streamed_body(Router& router, const IpcRequest& ipc, GInputStream* stream) {
+  auto opened = router.open_body(ipc);
+  if (auto* refused = std::get_if<IpcResponse>(&opened)) return std::move(*refused);
+  BodySink& sink = *std::get<std::unique_ptr<BodySink>>(opened);
+  if (stream != nullptr) {
+    if (std::optional<IpcResponse> failed = stream_ipc_body(reader(stream), sink)) return std::move(*failed);
+  }
+  return finish_body(sink);
 }
 
 struct Finished {
@@ -139,18 +142,16 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // content, whatever Origin it carries, so the router refuses it.
   if (webkit_uri_scheme_request_get_web_view(request) != state->view) ipc.local_content = false;
 
-  // Bodies arrive in memory; reading them here keeps the stream on the thread that made it. A file's
-  // content goes on to its file part by part, as it is read; every other body is read whole, within
-  // the size limit.
+  // A file's content goes on to its file part by part, as it is read, on a worker: the window's
+  // thread never writes to the disk. Every other body is read whole, within the size limit.
   if (state->router->streams_body(ipc.command)) {
-    auto opened = state->router->open_body(ipc);
-    if (auto* refused = std::get_if<IpcResponse>(&opened)) return answer_now(request, std::move(*refused));
-    std::shared_ptr<BodySink> sink = std::move(std::get<std::unique_ptr<BodySink>>(opened));
-    if (std::optional<IpcResponse> failed = stream_body(request, *sink)) {
-      return answer_now(request, std::move(*failed));
-    }
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     g_object_ref(request);
-    state->workers->post([request, sink] { answer_from_worker(request, finish_body(*sink)); });
+    state->workers->post([router = state->router, request, stream, call = std::move(ipc)] {
+      IpcResponse response = write_streamed_body(*router, call, stream);
+      if (stream != nullptr) g_object_unref(stream);
+      answer_from_worker(request, std::move(response));
+    });
     return;
   }
   auto body = read_body(request);

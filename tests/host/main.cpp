@@ -107,10 +107,7 @@ int run(const TestHostOptions& options) {
         std::unique_ptr<BodySink> sink = std::move(std::get<std::unique_ptr<BodySink>>(opened));
         std::optional<IpcResponse> failed;
         const bool whole = read([&](const char* data, std::size_t size) {
-          if (failed) return true;
-          if (Status taken = sink->write(std::string_view(data, size)); !taken) {
-            failed = IpcResponse::failure(status_for(taken.error().category), taken.error().message);
-          }
+          if (!failed) failed = write_body_part(*sink, std::string_view(data, size));
           return true;
         });
         if (!whole) {

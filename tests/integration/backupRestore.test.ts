@@ -86,6 +86,13 @@ async function alter(path: string, ...statements: string[]): Promise<void> {
   }
 }
 
+/** A fresh backup, changed by the statements. */
+async function alteredBackup(name: string, ...statements: string[]): Promise<string> {
+  const path = await freshBackup(name)
+  await alter(path, ...statements)
+  return path
+}
+
 const seatingDb = () => join(ctx.host.dataDir, DB_FILE_NAME)
 
 describe('backup and restore on the real plugins', () => {
@@ -294,56 +301,42 @@ describe('refused restores change nothing', () => {
     ],
     [
       "a newer version's backup",
-      async () => {
-        const path = await freshBackup('newer.db')
-        await alter(
-          path,
+      () =>
+        alteredBackup(
+          'newer.db',
           'INSERT INTO _sedorin_migrations (version, description, success, checksum, execution_time) ' +
             "VALUES (3, 'future', 1, zeroblob(48), 1)",
-        )
-        return path
-      },
+        ),
       RESTORE_REFUSALS.newer,
     ],
     [
       'a changed checksum',
-      async () => {
-        const path = await freshBackup('checksum.db')
-        await alter(path, 'UPDATE _sedorin_migrations SET checksum = zeroblob(48) WHERE version = 2')
-        return path
-      },
+      () => alteredBackup('checksum.db', 'UPDATE _sedorin_migrations SET checksum = zeroblob(48) WHERE version = 2'),
       RESTORE_REFUSALS.schema,
     ],
     [
       'a partly applied migration',
-      async () => {
-        const path = await freshBackup('partial.db')
-        await alter(path, 'UPDATE _sedorin_migrations SET success = 0 WHERE version = 2')
-        return path
-      },
+      () => alteredBackup('partial.db', 'UPDATE _sedorin_migrations SET success = 0 WHERE version = 2'),
       RESTORE_REFUSALS.schema,
     ],
     [
       'a trigger that empties the roster whenever a record is saved',
-      async () => {
-        const path = await freshBackup('trigger.db')
-        await alter(path, 'CREATE TRIGGER wipe AFTER INSERT ON seating_records BEGIN DELETE FROM students; END')
-        return path
-      },
+      () =>
+        alteredBackup(
+          'trigger.db',
+          'CREATE TRIGGER wipe AFTER INSERT ON seating_records BEGIN DELETE FROM students; END',
+        ),
       RESTORE_REFUSALS.schema,
     ],
     [
       'a view in place of the table students, endless',
-      async () => {
-        const path = await freshBackup('view.db')
-        await alter(
-          path,
+      () =>
+        alteredBackup(
+          'view.db',
           'DROP TABLE students',
           'CREATE VIEW students AS WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) ' +
             "SELECT i AS id, 1 AS class_id, i AS student_no, 'x' AS name, 'male' AS gender FROM r",
-        )
-        return path
-      },
+        ),
       RESTORE_REFUSALS.schema,
     ],
     [
@@ -402,9 +395,8 @@ describe('refused restores change nothing', () => {
     const cls = valueOf(await createClass({ name: '旧版备份', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
     const rules = { sortRule: 'random', focusFrontEnabled: true, genderAlternate: false } as const
     valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [] }))
-    const path = await freshBackup('version1.db')
-    await alter(
-      path,
+    const path = await alteredBackup(
+      'version1.db',
       'DELETE FROM _sedorin_migrations WHERE version = 2',
       'ALTER TABLE seating_rule_configs DROP COLUMN isolated_ids',
     )

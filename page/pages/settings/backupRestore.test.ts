@@ -99,6 +99,15 @@ const CHECKS = checks(CHECK)
 const COPY_CHECKS = checks(`sqlite:${COPY}?mode=ro`)
 const BESIDE = [...CHECKS.slice(0, 3), CHECKS.at(-1)!]
 const COPY_WRITE = `fs|write_file ${COPY} {"baseDir":14}`
+// After the chosen file was read: its bytes checked in the copy, put in place, the copy emptied.
+const AFTER_READ = [
+  COPY_WRITE,
+  ...COPY_CHECKS,
+  'sql|close',
+  'fs|write_file seating.db {"baseDir":14}',
+  ...OPEN_SHARED,
+  COPY_WRITE,
+]
 
 const messages = () => logged.map(([message]) => message)
 
@@ -224,16 +233,7 @@ describe('restore', () => {
   test('reads the chosen file once, checks a copy of its bytes, then puts those bytes in place', async () => {
     const { restore } = await modules()
     expect(await restore.restoreDatabase(CHOSEN)).toEqual({ ok: true, value: undefined })
-    expect(calls).toEqual([
-      ...BESIDE,
-      `fs|read_file ${CHOSEN}`,
-      COPY_WRITE,
-      ...COPY_CHECKS,
-      'sql|close',
-      'fs|write_file seating.db {"baseDir":14}',
-      ...OPEN_SHARED,
-      COPY_WRITE,
-    ])
+    expect(calls).toEqual([...BESIDE, `fs|read_file ${CHOSEN}`, ...AFTER_READ])
     const written = vi.mocked(fetch).mock.calls.filter(([, init]) => init?.body instanceof Uint8Array)
     expect(written.map(([, init]) => [...(init!.body as Uint8Array)])).toEqual([[1, 2, 3], [1, 2, 3], []])
     expect(logged).toEqual([])
@@ -242,17 +242,7 @@ describe('restore', () => {
   test.each([
     { failing: `fs|read_file ${CHOSEN}`, after: [] as string[] },
     { failing: COPY_WRITE, after: [COPY_WRITE] },
-    {
-      failing: 'fs|write_file seating.db',
-      after: [
-        COPY_WRITE,
-        ...COPY_CHECKS,
-        'sql|close',
-        'fs|write_file seating.db {"baseDir":14}',
-        ...OPEN_SHARED,
-        COPY_WRITE,
-      ],
-    },
+    { failing: 'fs|write_file seating.db', after: AFTER_READ },
   ])('a failure of $failing ends as 还原失败 and leaves the database open', async ({ failing, after }) => {
     const { restore } = await modules()
     answers = [[failing, new Error('EIO')]]

@@ -92,6 +92,13 @@ void remove_stale_journal(const AdmittedPath& database) {
   }
 }
 
+// Whether a database connection holds the file that stands at the admitted name now.
+bool held_by_a_connection(const OpenDatabases& registry, const OpenDatabases::Lock& held,
+                          const AdmittedPath& file) {
+  const std::optional<FileId> existing = file_id_at(file.folder(), file.name());
+  return existing && registry.holds(held, *existing);
+}
+
 Error held_open(const AdmittedPath& file) {
   return make_error(ErrorCategory::kDenied,
                     "Cannot replace " + file.path().string() + ": it is open as a database; close it first");
@@ -116,10 +123,7 @@ class FileSink final : public BodySink {
     if (Status flushed = replacement_->flush(); !flushed) return flushed.error();
     // Judged again at the end: a connection may have opened the file while its new content arrived.
     OpenDatabases::Lock held(*open_databases_);
-    if (std::optional<FileId> existing = file_id_at(file_.folder(), file_.name());
-        existing && open_databases_->holds(held, *existing)) {
-      return held_open(file_);
-    }
+    if (held_by_a_connection(*open_databases_, held, file_)) return held_open(file_);
     if (Status placed = replacement_->put_in_place(); !placed) return placed.error();
     if (app_database_) remove_stale_journal(file_);
     return IpcResponse::json(nullptr);
@@ -185,10 +189,7 @@ Result<std::unique_ptr<BodySink>> FsPlugin::write_file(const IpcRequest& head) c
   {
     // Refused before its content is read; finish() asks again before the file is replaced.
     OpenDatabases::Lock held(*open_databases_);
-    if (std::optional<FileId> existing = file_id_at(file.value().folder(), file.value().name());
-        existing && open_databases_->holds(held, *existing)) {
-      return held_open(file.value());
-    }
+    if (held_by_a_connection(*open_databases_, held, file.value())) return held_open(file.value());
   }
   const bool app_database = is_app_database(file.value(), app_databases_, scope_->app_data_dir());
   auto sink = std::make_unique<FileSink>(std::move(file).value(), open_databases_, app_database);

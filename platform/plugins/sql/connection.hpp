@@ -30,7 +30,8 @@ using CopyTargetCheck = std::function<Result<AdmittedPath>(std::string_view path
 
 struct ConnectionOptions {
   bool read_only = false;
-  // The file is new (the plugin made it empty): it is switched to write-ahead logging.
+  // The file is empty (new, or left empty by an open that failed): it is switched to write-ahead
+  // logging.
   bool new_file = false;
   CopyTargetCheck copy_target;
   // Once set, a statement that runs (or starts) stops soon with "interrupted": the program is ending.

@@ -90,13 +90,19 @@ Error not_loaded(const std::string& db) {
   return make_error(ErrorCategory::kNotFound, "Database " + db + " is not loaded");
 }
 
-// What stands at the name of a database about to be opened, looked at without opening it: SQLite
-// would wait for ever on a FIFO (the restore's check opens read-only), and a symlink could lead out
-// of the scope. nullopt: nothing stands there yet.
-Result<std::optional<FileId>> regular_file_or_none(const AdmittedPath& file) {
+// What stands at the name of a database about to be opened: its identity, and whether it is empty
+// (a database SQLite has not written yet, such as one whose first open failed).
+struct StandingFile {
+  FileId id;
+  bool empty = false;
+};
+
+// Looks at the name without opening it: SQLite would wait for ever on a FIFO (the restore's check
+// opens read-only), and a symlink could lead out of the scope. nullopt: nothing stands there yet.
+Result<std::optional<StandingFile>> regular_file_or_none(const AdmittedPath& file) {
   struct stat standing {};
   if (::fstatat(file.folder(), file.name().c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::optional<FileId>();
+    if (errno == ENOENT) return std::optional<StandingFile>();
     return make_error(ErrorCategory::kFailed,
                       "Cannot examine " + file.path().string() + ": " + std::strerror(errno));
   }
@@ -108,7 +114,8 @@ Result<std::optional<FileId>> regular_file_or_none(const AdmittedPath& file) {
     return make_error(ErrorCategory::kDenied,
                       "Cannot load a database from " + file.path().string() + ": it is not a regular file");
   }
-  return std::optional<FileId>(FileId{standing.st_dev, standing.st_ino});
+  return std::optional<StandingFile>(
+      StandingFile{FileId{standing.st_dev, standing.st_ino}, standing.st_size == 0});
 }
 
 // Creates the empty file of a new database, never through a symlink, and gives its identity.
@@ -199,7 +206,6 @@ Result<IpcResponse> SqlPlugin::State::load(const IpcRequest& request) {
   database->connection = std::move(connection).value();
   database->file = file;
   if (Status migrated = migrate(url.value(), *database->connection); !migrated) {
-    std::lock_guard closing(database->lifetime);
     database->connection.reset();
     if (file) open_databases->remove(*file);
     return migrated.error();
@@ -229,10 +235,12 @@ Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocatio
     // The file is recorded before SQLite opens it, so that the file-system plugin cannot replace it in
     // between; a new database is created empty here for the same reason.
     OpenDatabases::Lock held(*open_databases);
-    Result<std::optional<FileId>> standing = regular_file_or_none(file.value());
+    Result<std::optional<StandingFile>> standing = regular_file_or_none(file.value());
     if (!standing) return standing.error();
-    held_file = standing.value();
-    if (!held_file && !location.read_only) {
+    if (standing.value()) {
+      held_file = standing.value()->id;
+      new_file = standing.value()->empty && !location.read_only;
+    } else if (!location.read_only) {
       Result<FileId> created = create_empty_file(file.value());
       if (!created) return created.error();
       held_file = created.value();

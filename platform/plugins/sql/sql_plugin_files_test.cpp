@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <utility>
@@ -201,6 +202,25 @@ TEST_F(SqlPluginFilesTest, ASymlinkAtTheNameIsRefusedAndNothingIsCreatedWhereItL
   const IpcResponse jumped = host.call("load", {{"db", "sqlite:jump/x.db"}});
   EXPECT_EQ(jumped.status, 403) << jumped.body;
   EXPECT_FALSE(fs::exists(outside() / "x.db"));
+}
+
+// An empty file at the name (the first open of a new database failed after making it) is a new
+// database, and gets the same write-ahead log as one the plugin makes.
+TEST_F(SqlPluginFilesTest, AnEmptyFileAtTheNameIsOpenedAsANewDatabase) {
+  std::ofstream(data_dir() / "left-empty.db").flush();
+  Host host(data_dir());
+  host.ok("load", {{"db", "sqlite:left-empty.db"}});
+  EXPECT_EQ(host.select("sqlite:left-empty.db", "PRAGMA journal_mode"),
+            json::parse(R"([{"journal_mode":"wal"}])"));
+}
+
+// A data folder that cannot be made is named with the reason, not as a folder that is missing.
+TEST_F(SqlPluginFilesTest, ADataFolderThatCannotBeCreatedIsReportedWithItsReason) {
+  std::ofstream(temp_.path() / "a file") << "not a folder";
+  Host host(temp_.path() / "a file" / "data");
+  const IpcResponse load = host.call("load", {{"db", "sqlite:t.db"}});
+  EXPECT_EQ(load.status, 500) << load.body;
+  EXPECT_NE(load.body.find("Cannot create the folder"), std::string::npos) << load.body;
 }
 
 // Regression: SQLite names the journal, write-ahead log and shared-memory index after the database's
