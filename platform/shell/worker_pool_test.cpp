@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,95 @@ TEST(WorkerPool, TasksThatWaitHoldUpNoOtherTask) {
     }
     released.notify_all();
   }
+}
+
+// Tasks that wait until the test releases them, each noting that it started.
+class Blockers {
+ public:
+  std::function<void()> task() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  // Only a guard against hanging: the tasks start at once when the pool is right.
+  bool wait_until_started(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return started_ >= count; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  bool released_ = false;
+};
+
+// Regression: a thread that could not be started made post() throw into the web view's C callback,
+// although the task was queued already.
+TEST(WorkerPool, ATaskWhoseThreadCannotBeStartedRunsOnTheRunningThreads) {
+  constexpr int kBase = 2;
+  std::atomic<int> starts = 0;
+  WorkerPoolOptions options;
+  options.start_thread = [&starts](std::function<void()> work) {
+    if (starts++ >= kBase)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(work));
+  };
+  Blockers blockers;
+  std::atomic<int> ran = 0;
+  std::promise<void> all_ran;
+  {
+    WorkerPool pool(kBase, options);
+    for (int i = 0; i < kBase; ++i) pool.post(blockers.task());
+    ASSERT_TRUE(blockers.wait_until_started(kBase));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NO_THROW(pool.post([&] {
+        if (++ran == 5) all_ran.set_value();
+      }));
+    }
+    EXPECT_GT(starts.load(), kBase) << "no further thread was asked for";
+    EXPECT_EQ(pool.threads(), static_cast<std::size_t>(kBase));
+    blockers.release();
+    EXPECT_EQ(all_ran.get_future().wait_for(60s), std::future_status::ready) << ran << " of 5 tasks ran";
+  }
+}
+
+// Regression: the threads started under load stayed for the rest of the run.
+TEST(WorkerPool, ThreadsStartedUnderLoadEndWhenIdleAndTheFirstOnesStay) {
+  constexpr std::size_t kBase = 2;
+  constexpr int kBusy = 8;
+  WorkerPoolOptions options;
+  options.idle_timeout = 50ms;
+  Blockers blockers;
+  WorkerPool pool(kBase, options);
+  for (int i = 0; i < kBusy; ++i) pool.post(blockers.task());
+  ASSERT_TRUE(blockers.wait_until_started(kBusy));
+  EXPECT_GE(pool.threads(), static_cast<std::size_t>(kBusy));
+  blockers.release();
+
+  // A generous deadline, not a speed goal: they end soon after the idle time.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pool.threads() > kBase && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pool.threads(), kBase) << "idle threads that were started under load did not end";
+  std::this_thread::sleep_for(options.idle_timeout * 4);
+  EXPECT_EQ(pool.threads(), kBase) << "the pool's first threads ended too";
+
+  // The pool still runs what is posted, and grows again under load.
+  Blockers again;
+  for (int i = 0; i < kBusy; ++i) pool.post(again.task());
+  EXPECT_TRUE(again.wait_until_started(kBusy));
+  again.release();
 }
 
 }  // namespace

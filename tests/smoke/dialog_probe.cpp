@@ -1,6 +1,6 @@
 // Drives the program's native file chooser the way the IPC workers do: from a worker thread, while
 // the GTK main loop runs. Asks in turn for a backup's save dialog, an open dialog, a save dialog
-// accepted with its suggested name and another save dialog, prints "<label>=<path or (cancelled)>"
+// accepted with its suggested name and two more save dialogs, prints "<label>=<path or (cancelled)>"
 // for each, and writes "new" into each path a save dialog answered, as the program writes its file
 // there. The smoke test answers the dialogs with xdotool. Test-only: never linked into the program.
 #include <gtk/gtk.h>
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         {"open", open},
         {"suggested", save("高一3班-座位表.xlsx", {"Excel", {"xlsx"}})},
         {"typed", save("高一3班-分组名单.xlsx", {"Excel", {"xlsx"}})},
+        {"refused", save("高一3班-分组名单.xlsx", {"Excel", {"xlsx"}})},
     };
     sedorin::GtkDialogBackend backend;
     for (const auto& ask : asks) {

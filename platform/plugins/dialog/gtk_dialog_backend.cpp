@@ -70,6 +70,45 @@ std::vector<std::string> chosen_extensions(const Pending& pending) {
   return pending.request.filters.front().extensions;
 }
 
+// Shows the chooser again in the folder of the typed path, which a typed full path need not share
+// with the folder the chooser showed, with the typed name to change.
+void return_to_chooser(Pending* pending, const std::string& typed) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog);
+  gchar* typed_folder = g_path_get_dirname(typed.c_str());
+  gchar* typed_name = g_path_get_basename(typed.c_str());
+  gtk_file_chooser_set_current_folder(chooser, typed_folder);
+  gtk_file_chooser_set_current_name(chooser, typed_name);
+  g_free(typed_folder);
+  g_free(typed_name);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->dialog));
+}
+
+// Tells why the typed name cannot be saved, then returns to the chooser.
+void refuse_name(Pending* pending, const std::string& typed, const std::string& message,
+                 const std::string& detail) {
+  GtkWidget* box = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "无法保存");
+  gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+
+  struct Refusal {
+    Pending* pending;
+    std::string typed;
+  };
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer data) {
+        // Destroying the box releases the refusal, so what it holds is taken first.
+        const Refusal refusal = *static_cast<Refusal*>(data);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        return_to_chooser(refusal.pending, refusal.typed);
+      }),
+      new Refusal{pending, typed}, +[](gpointer data, GClosure*) { delete static_cast<Refusal*>(data); },
+      GConnectFlags{});
+  gtk_widget_show_all(box);
+}
+
 // The chooser's own question before replacing a file judges the name as typed, not the name with
 // its extension added, and speaks the system's language: the program asks itself, for the file
 // that will be written. Declining returns to the chooser with the typed name, as GTK's own
@@ -104,16 +143,7 @@ void ask_before_replacing(Pending* pending, const std::string& path, const std::
           answer(question.pending, question.path);
           return;
         }
-        // Back in the folder of the typed path, which a typed full path need not share with the
-        // folder the chooser showed.
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(question.pending->dialog);
-        gchar* typed_folder = g_path_get_dirname(question.typed.c_str());
-        gchar* typed_name = g_path_get_basename(question.typed.c_str());
-        gtk_file_chooser_set_current_folder(chooser, typed_folder);
-        gtk_file_chooser_set_current_name(chooser, typed_name);
-        g_free(typed_folder);
-        g_free(typed_name);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(question.pending->dialog));
+        return_to_chooser(question.pending, question.typed);
       }),
       new Question{pending, path, typed},
       +[](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, GConnectFlags{});
@@ -131,10 +161,30 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   }
   if (path && pending->request.save) {
     const std::string typed = *path;
-    path = path_with_filter_extension(typed, chosen_extensions(*pending));
-    if (g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
-      ask_before_replacing(pending, *path, typed);
-      return;
+    SaveChoice choice = judge_save_path(typed, chosen_extensions(*pending));
+    switch (choice.kind) {
+      case SaveChoice::Kind::kNoName:
+        refuse_name(pending, typed, "文件名不能只由点和空格组成。", "请换一个文件名。");
+        return;
+      case SaveChoice::Kind::kFolder: {
+        gchar* name = g_path_get_basename(choice.path.c_str());
+        gchar* folder_path = g_path_get_dirname(choice.path.c_str());
+        gchar* folder = g_path_get_basename(folder_path);
+        const std::string message = std::string("「") + name + "」是一个文件夹，请换一个文件名。";
+        const std::string detail =
+            std::string("文件夹「") + folder + "」中已有同名的文件夹，文件不能替换它。";
+        g_free(name);
+        g_free(folder_path);
+        g_free(folder);
+        refuse_name(pending, typed, message, detail);
+        return;
+      }
+      case SaveChoice::Kind::kReplace:
+        ask_before_replacing(pending, choice.path, typed);
+        return;
+      case SaveChoice::Kind::kWrite:
+        path = std::move(choice.path);
+        break;
     }
   }
   answer(pending, std::move(path));

@@ -1,14 +1,22 @@
 #include "dialog/save_name.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Case {
   const char* typed;
   std::vector<std::string> extensions;
-  const char* answered;
+  std::optional<std::string> answered;
 };
 
 // A name typed without the filter's extension was written as it stood ("groups2"), and the program
@@ -35,10 +43,66 @@ TEST(SavePathWithFilterExtension, AddsTheChosenFiltersExtensionOnlyWhereItIsMiss
       // No filter, or one that admits every file: the name stays as typed.
       {"/home/t/docs/groups2", {}, "/home/t/docs/groups2"},
       {"/home/t/docs/groups2", {"*"}, "/home/t/docs/groups2"},
-      {"/home/t/docs/", excel, "/home/t/docs/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_with_filter_extension(c.typed, c.extensions), c.answered) << "typed " << c.typed;
+  }
+}
+
+// Regression: trailing dots and blanks were judged after the extension check, so "a.xlsx." was
+// written as "a.xlsx.xlsx", "名单 " as "名单 .xlsx" and "..." as the hidden "....xlsx".
+TEST(SavePathWithFilterExtension, DropsTrailingDotsAndBlanksFirstAndRefusesANameOfNothingElse) {
+  const std::vector<std::string> excel = {"xlsx"};
+  const Case cases[] = {
+      {"/home/t/docs/a.xlsx.", excel, "/home/t/docs/a.xlsx"},
+      {"/home/t/docs/名单 ", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单. . ", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\t", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u3000", excel, "/home/t/docs/名单.xlsx"},  // the Chinese input's wide blank
+      {"/home/t/docs/名单.xlsx\u00a0", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/ 名单", excel, "/home/t/docs/ 名单.xlsx"},  // only the end is trimmed
+      {"/home/t/docs/名单 ", {"*"}, "/home/t/docs/名单"},
+      {"/home/t/docs/名单.", {}, "/home/t/docs/名单"},
+      {"/home/t/docs/...", excel, std::nullopt},
+      {"/home/t/docs/. .\u3000", excel, std::nullopt},
+      {"/home/t/docs/ ", excel, std::nullopt},
+      {"/home/t/docs/...", {"*"}, std::nullopt},
+      {"/home/t/docs/", excel, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_with_filter_extension(c.typed, c.extensions), c.answered) << "typed " << c.typed;
+  }
+}
+
+// Regression: a folder named "名单.xlsx" was offered to be replaced by the workbook typed as "名单",
+// and replacing it then failed.
+TEST(JudgeSavePath, TellsAFolderFromAFileThatMayBeReplaced) {
+  testing_support::TempDir temp;
+  const fs::path docs = temp.path();
+  fs::create_directory(docs / "名单.xlsx");
+  fs::create_directory(docs / "elsewhere");
+  fs::create_directory_symlink(docs / "elsewhere", docs / "link.xlsx");
+  std::ofstream(docs / "old.xlsx") << "old";
+  const std::vector<std::string> excel = {"xlsx"};
+  using Kind = SaveChoice::Kind;
+  struct Judged {
+    std::string typed;
+    Kind kind;
+    std::string path;
+  };
+  const Judged cases[] = {
+      {"名单", Kind::kFolder, "名单.xlsx"},
+      {"名单.xlsx", Kind::kFolder, "名单.xlsx"},
+      {"名单 .", Kind::kFolder, "名单.xlsx"},
+      {"link", Kind::kFolder, "link.xlsx"},  // a link to a folder is not replaced either
+      {"old", Kind::kReplace, "old.xlsx"},
+      {"new", Kind::kWrite, "new.xlsx"},
+      {"...", Kind::kNoName, ""},
+  };
+  for (const Judged& c : cases) {
+    const SaveChoice choice = judge_save_path((docs / c.typed).string(), excel);
+    EXPECT_EQ(choice.kind, c.kind) << "typed " << c.typed;
+    EXPECT_EQ(choice.path, c.path.empty() ? "" : (docs / c.path).string()) << "typed " << c.typed;
   }
 }
 

@@ -122,8 +122,9 @@ Status exec_plain(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open(AdmittedPath file, ConnectionOptions options) {
-  const std::string name = descriptor_path(file);
+Result<std::unique_ptr<Connection>> Connection::open(std::shared_ptr<const AdmittedPath> file,
+                                                     ConnectionOptions options) {
+  const std::string name = descriptor_path(*file);
   const bool read_only = options.read_only;
   const bool new_file = options.new_file;
   // Calls on one connection are serialised by the plugin, so SQLite's own mutex is not needed.

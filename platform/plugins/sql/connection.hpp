@@ -50,12 +50,15 @@ struct ConnectionOptions {
 // SQLite is handed names that no link can redirect (descriptor_path): the database beneath its
 // folder's descriptor, which the connection keeps open for its life, since SQLite names the journal,
 // write-ahead log and shared-memory index after it and opens them whenever it needs them; and a
-// `VACUUM INTO` copy beneath its own folder's descriptor.
+// `VACUUM INTO` copy beneath its own folder's descriptor. SQLite keeps one shared-memory index per
+// file for all its connections, named after the first one's path, so every connection to one file
+// must share one folder descriptor (the plugin hands them the same `file`).
 class Connection {
  public:
   // Opens `file` with foreign keys on and a 5 s busy timeout. The caller has checked what stands at
   // the name: SQLite would follow no symlink there, but it would wait on a FIFO for ever.
-  [[nodiscard]] static Result<std::unique_ptr<Connection>> open(AdmittedPath file, ConnectionOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<Connection>> open(std::shared_ptr<const AdmittedPath> file,
+                                                                ConnectionOptions options);
 
   ~Connection();
   Connection(const Connection&) = delete;
@@ -68,14 +71,14 @@ class Connection {
 
   [[nodiscard]] sqlite3* handle() const { return db_; }
   // The database file: its folder's descriptor and its name there.
-  [[nodiscard]] const AdmittedPath& file() const { return file_; }
+  [[nodiscard]] const AdmittedPath& file() const { return *file_; }
 
   // Stops the statement that runs now, from any thread: it fails with "interrupted" and its changes
   // roll back. The caller keeps the connection alive meanwhile.
   void interrupt();
 
  private:
-  Connection(sqlite3* db, AdmittedPath file, ConnectionOptions options)
+  Connection(sqlite3* db, std::shared_ptr<const AdmittedPath> file, ConnectionOptions options)
       : db_(db), file_(std::move(file)), options_(std::move(options)) {}
 
   // SQLite's authorizer: refuses ATTACH and DETACH written in a statement, and takes note of the
@@ -93,7 +96,8 @@ class Connection {
   [[nodiscard]] Error failure() const;
 
   sqlite3* db_;
-  AdmittedPath file_;  // its folder's descriptor stays open until SQLite has closed the connection
+  // Its folder's descriptor stays open until SQLite has closed the connection.
+  std::shared_ptr<const AdmittedPath> file_;
   ConnectionOptions options_;
   std::atomic<bool> interrupted_ = false;  // interrupt() was called
   bool stepping_ = false;

@@ -48,7 +48,8 @@ TEST_F(ConnectionTest, AFolderSwappedAfterTheCheckCannotRedirectTheDatabaseOrIts
     swap_for_link("chosen", "chosen.real");
     return admitted;
   };
-  Result<std::unique_ptr<Connection>> connection = Connection::open(std::move(database).value(), options);
+  Result<std::unique_ptr<Connection>> connection =
+      Connection::open(std::make_shared<const AdmittedPath>(std::move(database).value()), options);
   ASSERT_TRUE(connection.ok()) << connection.error().message;
   Connection& db = *connection.value();
   ASSERT_TRUE(db.execute("CREATE TABLE t (x)", nlohmann::json::array()).ok());

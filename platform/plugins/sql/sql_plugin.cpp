@@ -156,6 +156,13 @@ struct SqlPlugin::State {
   // Databases an exit gave up waiting for; the plugin's destructor still closes them.
   std::vector<Closing> left_open;
 
+  // The one folder descriptor and name through which every connection to a file reaches it, for as
+  // long as any of them lives. SQLite keeps one shared-memory index per file for all its connections,
+  // named after the first one's path, and removes it through that path when the last one closes: had
+  // each URL of one file its own descriptor, the first URL's could close and its number name another
+  // folder by then. Guarded by the OpenDatabases lock.
+  std::map<FileId, std::weak_ptr<const AdmittedPath>> shared_files;
+
   std::shared_ptr<OpenDatabase> find(const std::string& url) const {
     std::shared_lock lock(databases_mutex);
     auto it = databases.find(url);
@@ -174,6 +181,10 @@ struct SqlPlugin::State {
   Result<AdmittedPath> admit(const DatabaseLocation& location) const;
   Result<AdmittedPath> admit_copy_target(std::string_view path) const;
   Result<std::unique_ptr<Connection>> open(const DatabaseLocation& location, std::optional<FileId>& file);
+  // The way to `id` that its connections share: the one they use already, else `file`, which is
+  // recorded for the connections that follow.
+  Result<std::shared_ptr<const AdmittedPath>> share_file(const OpenDatabases::Lock& held, FileId id,
+                                                         std::shared_ptr<const AdmittedPath> file);
   Status migrate(const std::string& url, Connection& connection);
 
   Result<IpcResponse> load(const IpcRequest& request);
@@ -230,31 +241,39 @@ Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocatio
     }
     return file.error();
   }
+  auto reached = std::make_shared<const AdmittedPath>(std::move(file).value());
   bool new_file = false;
   {
     // The file is recorded before SQLite opens it, so that the file-system plugin cannot replace it in
     // between; a new database is created empty here for the same reason.
     OpenDatabases::Lock held(*open_databases);
-    Result<std::optional<StandingFile>> standing = regular_file_or_none(file.value());
+    Result<std::optional<StandingFile>> standing = regular_file_or_none(*reached);
     if (!standing) return standing.error();
     if (standing.value()) {
       held_file = standing.value()->id;
       new_file = standing.value()->empty && !location.read_only;
     } else if (!location.read_only) {
-      Result<FileId> created = create_empty_file(file.value());
+      Result<FileId> created = create_empty_file(*reached);
       if (!created) return created.error();
       held_file = created.value();
       new_file = true;
     }
-    if (held_file) open_databases->add(held, *held_file);
+    if (held_file) {
+      Result<std::shared_ptr<const AdmittedPath>> shared = share_file(held, *held_file, std::move(reached));
+      if (!shared) {
+        held_file.reset();
+        return shared.error();
+      }
+      reached = std::move(shared).value();
+      open_databases->add(held, *held_file);
+    }
   }
   ConnectionOptions options;
   options.read_only = location.read_only;
   options.new_file = new_file;
   options.copy_target = [this](std::string_view path) { return admit_copy_target(path); };
   options.stop = stop;
-  Result<std::unique_ptr<Connection>> connection =
-      Connection::open(std::move(file).value(), std::move(options));
+  Result<std::unique_ptr<Connection>> connection = Connection::open(reached, std::move(options));
   if (!connection) {
     if (held_file) open_databases->remove(*held_file);
     held_file.reset();
@@ -265,10 +284,17 @@ Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocatio
   OpenDatabases::Lock held(*open_databases);
   const AdmittedPath& opened = connection.value()->file();
   const std::optional<FileId> now = file_id_at(opened.folder(), opened.name());
+  bool replaced = now != held_file;
   if (!held_file && now) {
+    // A file came to the name after it was looked at (a read-only open found none): it is taken as
+    // found only when no other connection reaches it another way.
+    Result<std::shared_ptr<const AdmittedPath>> shared = share_file(held, *now, reached);
+    replaced = !shared || shared.value() != reached;
+  }
+  if (!held_file && now && !replaced) {
     held_file = now;
     open_databases->add(held, *now);
-  } else if (now != held_file) {
+  } else if (replaced) {
     connection.value().reset();
     if (held_file) open_databases->remove(held, *held_file);
     held_file.reset();
@@ -276,6 +302,23 @@ Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocatio
                       "The database " + location.path.string() + " was replaced while it was being opened");
   }
   return connection;
+}
+
+Result<std::shared_ptr<const AdmittedPath>> SqlPlugin::State::share_file(
+    const OpenDatabases::Lock&, FileId id, std::shared_ptr<const AdmittedPath> file) {
+  std::erase_if(shared_files, [](const auto& entry) { return entry.second.expired(); });
+  if (auto it = shared_files.find(id); it != shared_files.end()) {
+    // Null when its last connection has just closed.
+    if (std::shared_ptr<const AdmittedPath> shared = it->second.lock()) {
+      if (file_id_at(shared->folder(), shared->name()) == id) return shared;
+      // Renamed or replaced since: no name reaches it as its connections do.
+      return make_error(ErrorCategory::kFailed, "The database " + file->path().string() +
+                                                    " is open already as " + shared->path().string() +
+                                                    ", which no longer names it");
+    }
+  }
+  shared_files[id] = file;
+  return file;
 }
 
 // Applies the URL's pending migrations, on its first load in this run. A failed migration keeps the

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -50,6 +51,15 @@ bool bookkeeping_committed(const fs::path& file) {
   }
   sqlite3_close(db);
   return committed;
+}
+
+// The descriptors this process has open now.
+std::set<int> open_descriptors() {
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  return open;
 }
 
 class SqlPluginFilesTest : public ::testing::Test {
@@ -256,6 +266,63 @@ TEST_F(SqlPluginFilesTest, ADatabaseKeepsItsFilesInItsRealFolderWhenTheFolderIsS
   EXPECT_FALSE(fs::exists(moved / "wal.db-shm"));
   EXPECT_EQ(RawDb(moved / "wal.db").dump("SELECT x FROM t ORDER BY x"), "1|\n2|\n");
   EXPECT_EQ(RawDb(moved / "persist.db").dump("SELECT x FROM t ORDER BY x"), "1|\n2|\n");
+}
+
+// Regression: SQLite keeps one shared-memory index per file, named after its first connection's
+// path. A file loaded under two URLs got a folder descriptor for each; once the first URL closed and
+// its descriptor's number went to another folder, closing the last connection removed that folder's
+// "-shm" and left the database's own behind.
+TEST_F(SqlPluginFilesTest, OneFileUnderTwoUrlsRemovesOnlyItsOwnIndexWhenItCloses) {
+  Host host(data_dir());
+  const fs::path file = data_dir() / "seating.db";
+  const std::string by_name = "sqlite:seating.db";
+  const std::string by_path = "sqlite:" + file.string();
+  host.choose(file);
+
+  const std::set<int> before = open_descriptors();
+  host.ok("load", {{"db", by_name}});
+  int first_folder = -1;  // the descriptor of the data folder that the first URL opened
+  for (int fd : open_descriptors()) {
+    std::error_code error;
+    if (!before.count(fd) &&
+        fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error) == fs::canonical(data_dir())) {
+      first_folder = fd;
+    }
+  }
+  ASSERT_GE(first_folder, 0);
+  host.execute(by_name, "CREATE TABLE t (x)");
+  host.ok("load", {{"db", by_path}});
+  host.execute(by_path, "INSERT INTO t VALUES (1)");
+  ASSERT_TRUE(fs::exists(data_dir() / "seating.db-shm"));
+  host.ok("close", {{"db", by_name}});
+
+  // Another folder, with a database's index of its own, is opened by the next file the process
+  // opens: it takes the lowest free descriptor number from there on.
+  std::ofstream(outside() / "seating.db-shm") << "another database's index";
+  const int other = ::open(outside().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  const int other_again = ::fcntl(other, F_DUPFD_CLOEXEC, first_folder);
+  host.ok("close", {{"db", by_path}});
+  ::close(other_again);
+  ::close(other);
+
+  EXPECT_TRUE(fs::exists(outside() / "seating.db-shm")) << "another folder's index was removed";
+  EXPECT_FALSE(fs::exists(data_dir() / "seating.db-shm")) << "the database's own index was left behind";
+  EXPECT_EQ(RawDb(file).dump("SELECT x FROM t"), "1|\n");
+}
+
+// A file renamed while it is open cannot be reached as its connection reaches it: a load under its
+// new name is refused until the connection has closed.
+TEST_F(SqlPluginFilesTest, AFileRenamedWhileOpenLoadsUnderItsNewNameOnlyOnceTheOldOneHasClosed) {
+  Host host(data_dir());
+  host.ok("load", {{"db", "sqlite:before.db"}});
+  fs::rename(data_dir() / "before.db", data_dir() / "after.db");
+  const IpcResponse refused = host.call("load", {{"db", "sqlite:after.db"}});
+  EXPECT_EQ(refused.status, 500) << refused.body;
+  EXPECT_NE(refused.body.find("is open already as"), std::string::npos) << refused.body;
+  host.ok("close", {{"db", "sqlite:before.db"}});
+  host.ok("load", {{"db", "sqlite:after.db"}});
+  EXPECT_EQ(host.select("sqlite:after.db", "SELECT 1 AS one"), json::parse(R"([{"one":1}])"));
 }
 
 // Regression: closing the window waited for every database's queue, so a query that never ended kept
