@@ -72,12 +72,11 @@ void WorkerPool::start_thread() {
 }
 
 void WorkerPool::join_ended() {
-  std::vector<std::thread> ended;
-  {
-    std::lock_guard lock(mutex_);
-    ended.swap(ended_);
-  }
-  for (auto& thread : ended) thread.join();
+  // Joined under the lock, so that `ended_` keeps the room it reserved: a thread that has put itself
+  // there no longer needs the lock to finish.
+  std::lock_guard lock(mutex_);
+  for (auto& thread : ended_) thread.join();
+  ended_.clear();
 }
 
 void WorkerPool::work() {
