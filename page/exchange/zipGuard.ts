@@ -254,7 +254,8 @@ const INFLATE_STEP = 4096
 
 /**
  * Inflates a raw deflate stream in small steps, counting the bytes and keeping them only when asked;
- * 'tooLarge' once past `limit`, 'unreadable' when the stream is broken or ends after the part does.
+ * 'tooLarge' once past `limit`, 'unreadable' when the stream is broken or runs on past the part's end
+ * (WebKitGTK and Chromium also refuse bytes after its end; Node lets them pass, which changes no count).
  */
 async function inflate(
   stream: Uint8Array,
