@@ -1,3 +1,4 @@
+import * as XLSX from '@e965/xlsx'
 import { readdirSync, readFileSync } from 'node:fs'
 import { describe, expect, test } from 'vitest'
 import {
@@ -108,5 +109,20 @@ describe('zip packages read as the library reads them', () => {
     ['a package whose workbook is binary (.xlsb)', binaryWorkbookPackage()],
   ])('%s is no .xlsx workbook', async (_what, bytes) => {
     expect(await checkWorkbookContainer(bytes)).toBe('notWorkbook')
+  })
+
+  // Written by the library itself, stored and compressed: what it reads as SpreadsheetML in XML passes.
+  test.each([
+    ['xlsx', null],
+    ['xlsm', null],
+    ['xlsb', 'notWorkbook'],
+    ['ods', 'notWorkbook'],
+  ] as const)('a .%s the library writes gives %s', async (bookType, expected) => {
+    const book = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['学号', '姓名', '性别'], ['1', '甲', '男']]))
+    for (const compression of [false, true]) {
+      const bytes = new Uint8Array(XLSX.write(book, { type: 'array', bookType, compression }) as ArrayBuffer)
+      expect(await checkWorkbookContainer(bytes)).toBe(expected)
+    }
   })
 })
