@@ -1,5 +1,13 @@
 import { describe, expect, test, vi } from 'vitest'
-import { inflationBomb, longCell, manySharedStrings, repeatedLines, xlsWithLoopingChain } from './fixtures/bombs'
+import {
+  centralMethodBomb,
+  inflationBomb,
+  longCell,
+  manySharedStrings,
+  openDocumentSheet,
+  repeatedLines,
+  xlsWithLoopingChain,
+} from './fixtures/bombs'
 import { MAX_ROSTER_CELL_CHARS, MAX_ROSTER_LINES, ROSTER_CONTENT_TOO_LARGE, ROSTER_TOO_MANY_LINES } from './rosterLimits'
 import { readRoster } from './rosterReading'
 
@@ -15,9 +23,15 @@ describe('files that no roster can be', () => {
     expect(await readRoster(file())).toEqual(refused(message))
   })
 
-  test('an .xls whose chain loops is refused as unreadable and logged', async () => {
+  test.each([
+    ['an .xls whose chain loops', xlsWithLoopingChain],
+    // The library would read its one line from 64 MiB of sheet.
+    ['an .xlsx whose sheet is deflated but listed as stored', () => centralMethodBomb(64 << 20, 0)],
+    // The library would read it, repeating its rows and cells as often as they say.
+    ['an OpenDocument sheet named .xlsx', () => openDocumentSheet(3, 3)],
+  ])('%s is refused as unreadable and logged', async (_what, file) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(await readRoster(xlsWithLoopingChain())).toEqual(refused('无法解析该文件，请确认为有效的 Excel 文件'))
+    expect(await readRoster(file())).toEqual(refused('无法解析该文件，请确认为有效的 Excel 文件'))
     expect(error).toHaveBeenCalledTimes(1)
     expect(error.mock.calls[0]![0]).toMatch(/\[error\] 解析 Excel 文件失败$/)
     error.mockRestore()

@@ -13,10 +13,14 @@ import { checkWorkbookContainer } from './workbookGuard'
  */
 export async function readRoster(bytes: Uint8Array): Promise<Result<RosterParseResult>> {
   const refusal = await checkWorkbookContainer(bytes)
+  if (refusal === null) return parseRosterWorkbook(bytes, await loadSheetReader())
   if (refusal === 'tooLarge') return errResult(validationError(ROSTER_CONTENT_TOO_LARGE))
-  if (refusal === 'unreadable') {
-    logger.error('解析 Excel 文件失败', new Error('the zip or compound file structure is broken'))
-    return errResult(validationError(UNREADABLE_WORKBOOK))
-  }
-  return parseRosterWorkbook(bytes, await loadSheetReader())
+  logger.error('解析 Excel 文件失败', new Error(REFUSAL_CAUSES[refusal]))
+  return errResult(validationError(UNREADABLE_WORKBOOK))
+}
+
+const REFUSAL_CAUSES = {
+  unreadable: 'the zip or compound file structure is broken, or its headers disagree',
+  // An OpenDocument or Numbers file, an .xlsb, or a zip of other files, named .xlsx.
+  notWorkbook: 'the zip package is no .xlsx workbook',
 }

@@ -3,6 +3,7 @@ import { readFileSync } from 'node:fs'
 import { beforeAll, describe, expect, test, vi } from 'vitest'
 import type { Result } from '../foundation/result'
 import type { RosterParseResult, RosterRow, RowError } from '../foundation/types'
+import { rosterWithCellAt } from './fixtures/bombs'
 import { parseRosterWorkbook } from './rosterWorkbook'
 import { loadSheetReader, type SheetReader } from './sheetLibrary'
 
@@ -91,6 +92,13 @@ describe('roster workbooks', () => {
     expect(parseRosterWorkbook(fixture(name), library)).toEqual(expected)
   })
 
+  // One line, and a student number alone in the sheet's last row or column: a line without a name.
+  test.each(['A1048576', 'XFD3', 'XFD1048576'])('a cell at %s, the edge of the sheet, is read as a line', (address) => {
+    expect(parseRosterWorkbook(rosterWithCellAt(address), library)).toEqual(
+      ok([row('1', '甲', 'male')], [{ row: 3, reason: address.startsWith('A') ? '姓名不能为空' : '学号不能为空' }]),
+    )
+  })
+
   test('70 lines read the same from .xlsx, .xls and a file declaring the whole sheet', () => {
     const results = ['seventy-lines.xlsx', 'seventy-lines.xls', 'seventy-lines-full-range.xlsx'].map((name) =>
       parseRosterWorkbook(fixture(name), library),
@@ -132,6 +140,10 @@ describe('files that are no workbook', () => {
     ['an .xlsx cut in half', typed.slice(0, typed.length / 2)],
     ['an .xls cut in half', old.slice(0, old.length / 2)],
     ['an .xls with its sheet stream garbled', Uint8Array.from(old, (byte, i) => (i >= 1024 ? byte ^ 0x5a : byte))],
+    // Past the sheet's last row or column: walking up to the cell would take seconds or hours.
+    ['an .xlsx with a cell one row past the last', rosterWithCellAt('A1048577')],
+    ['an .xlsx with a cell at row 1,000,000,000', rosterWithCellAt('A1000000000')],
+    ['an .xlsx with a cell one column past the last', rosterWithCellAt('XFE3')],
   ])('%s is refused and logged', (_name, bytes) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     expect(parseRosterWorkbook(bytes, library)).toEqual(refused('无法解析该文件，请确认为有效的 Excel 文件'))

@@ -59,29 +59,34 @@ export function readFirstSheet(bytes: Uint8Array, library: SheetReader): string[
   return sheet ? usedRangeRows(sheet, library) : []
 }
 
+// The largest sheet a spreadsheet program writes (A1:XFD1048576, counted from 0 here). A cell past
+// it is no workbook's: refused, like any file the library reads wrongly.
+const LAST_ROW = 1_048_575
+const LAST_COLUMN = 16_383
+
 /**
- * The rows of the sheet's declared range, reading only the cells that exist: a range such as
- * A1:XFD1048576 over a few lines costs what the lines cost. Rows holding no cell are left out (they
+ * The rows of the sheet's declared range, visiting only the rows and cells that exist: a range such
+ * as A1:XFD1048576 over a few lines costs what the lines cost. Rows holding no cell are left out (they
  * are empty lines, skipped anyway); the first row of the range is always kept, as the header row.
+ * Throws on a cell past the last row or column a sheet can have.
  */
 function usedRangeRows(sheet: WorkSheet, library: SheetLibrary): string[][] {
   const ref = sheet['!ref']
   if (!ref) return []
   const range = library.utils.decode_range(ref)
   const data = sheet['!data'] ?? denseCells(sheet, library)
+  if (data.length - 1 > LAST_ROW) throw new Error(`a cell in row ${data.length} is past the sheet's last row`)
   const rows: string[][] = []
-  const lastRow = Math.min(range.e.r, data.length - 1)
-  for (let r = range.s.r; r <= lastRow; r++) {
+  if (!data[range.s.r]) rows.push([])
+  // Object.keys gives an array's indices in order and skips its holes without visiting them.
+  for (const r of Object.keys(data).map(Number)) {
     const cells = data[r]
-    if (!cells) {
-      if (r === range.s.r) rows.push([])
-      continue
-    }
+    if (!cells || r < range.s.r || r > range.e.r) continue
+    if (cells.length - 1 > LAST_COLUMN) throw new Error(`a cell in row ${r + 1} is past the sheet's last column`)
     const row: string[] = []
-    const lastCol = Math.min(range.e.c, cells.length - 1)
-    for (let c = range.s.c; c <= lastCol; c++) {
+    for (const c of Object.keys(cells).map(Number)) {
       const cell = cells[c]
-      if (cell) row[c - range.s.c] = cellText(cell).trim()
+      if (cell && c >= range.s.c && c <= range.e.c) row[c - range.s.c] = cellText(cell).trim()
     }
     rows.push(row)
   }

@@ -1,12 +1,24 @@
+import * as XLSX from '@e965/xlsx'
 import { readdirSync, readFileSync } from 'node:fs'
 import { describe, expect, test } from 'vitest'
 import {
+  binaryWorkbookPackage,
+  centralMethodBomb,
+  HEADER_ROW,
+  hiddenEndRecord,
   inflationBomb,
+  openDocumentSheet,
   repeatedPart,
+  SHEET_HEAD,
+  SHEET_TAIL,
   textPart,
+  unreferencedParts,
+  workbookAround,
+  workbookParts,
   xlsWithDirectoryCycle,
   xlsWithLoopingChain,
   zipPackage,
+  type ZipPart,
 } from './fixtures/bombs'
 import { checkWorkbookContainer, WORKBOOK_LIMITS } from './workbookGuard'
 
@@ -57,6 +69,60 @@ describe('workbook containers', () => {
   test('a part of exactly the limit, stored or deflated, with sizes after the data, passes', async () => {
     const exact = repeatedPart('xl/worksheets/sheet1.xml', '', ' '.repeat(MiB), WORKBOOK_LIMITS.partBytes / MiB, '')
     const stored = { name: 'media/a.bin', data: new Uint8Array(WORKBOOK_LIMITS.partBytes), size: 0, stored: true }
-    expect(await checkWorkbookContainer(zipPackage([exact, stored], { dataDescriptor: true }))).toBeNull()
+    const bytes = zipPackage([...workbookParts(exact), stored], { dataDescriptor: true })
+    expect(await checkWorkbookContainer(bytes)).toBeNull()
+  })
+})
+
+// The library takes a part's method, name and sizes from the part's own header, inflates every part
+// listed, and reads a package by the names in it: whatever the two headers say differently, or a
+// package that is no .xlsx, the library reads otherwise than the checks would.
+describe('zip packages read as the library reads them', () => {
+  const sheet = () => textPart('xl/worksheets/sheet1.xml', SHEET_HEAD + HEADER_ROW + SHEET_TAIL)
+  const workbookWith = (change: Partial<ZipPart>) => workbookAround({ ...sheet(), ...change })
+
+  test.each([
+    ['a sheet of 64 MiB deflated, listed as stored', centralMethodBomb(64 * MiB, 0)],
+    ...[1, 6, 9, 12, 14, 93, 98, 99].map((method) => [
+      `a sheet of 64 MiB deflated, listed with method ${method}`,
+      centralMethodBomb(64 * MiB, method),
+    ]),
+    ['parts no one refers to, deflated, listed as stored', unreferencedParts(2, 64 * MiB)],
+    ['a sheet of a method no reader knows, in both headers', workbookWith({ method: 99 })],
+    ['a sheet listed under another name', workbookWith({ central: { name: 'xl/worksheets/sheet2.xml' } })],
+    ['a sheet listed with another size', workbookWith({ central: { declaredSize: 1 } })],
+    ['a sheet inflating to one byte more than both headers say', workbookWith({ declaredSize: sheet().size - 1 })],
+    ['a second end record in the comment, listing a hidden part', hiddenEndRecord(64 * MiB)],
+  ] as [string, Uint8Array][])('%s is refused as unreadable', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBe('unreadable')
+  })
+
+  test('a sheet declaring 3 GiB in both headers is refused before it is inflated', async () => {
+    // The library would set aside the declared size for it, whatever the stream holds.
+    expect(await checkWorkbookContainer(workbookWith({ declaredSize: 3 * 1024 * MiB }))).toBe('tooLarge')
+  })
+
+  test.each([
+    ['an OpenDocument sheet', openDocumentSheet(2000, 16384)],
+    ['an OpenDocument sheet that also holds content types', openDocumentSheet(2000, 16384, { contentTypes: true })],
+    ['a zip of a text file', zipPackage([textPart('note.txt', 'hello')])],
+    ['a package whose workbook is binary (.xlsb)', binaryWorkbookPackage()],
+  ])('%s is no .xlsx workbook', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBe('notWorkbook')
+  })
+
+  // Written by the library itself, stored and compressed: what it reads as SpreadsheetML in XML passes.
+  test.each([
+    ['xlsx', null],
+    ['xlsm', null],
+    ['xlsb', 'notWorkbook'],
+    ['ods', 'notWorkbook'],
+  ] as const)('a .%s the library writes gives %s', async (bookType, expected) => {
+    const book = XLSX.utils.book_new()
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['学号', '姓名', '性别'], ['1', '甲', '男']]))
+    for (const compression of [false, true]) {
+      const bytes = new Uint8Array(XLSX.write(book, { type: 'array', bookType, compression }) as ArrayBuffer)
+      expect(await checkWorkbookContainer(bytes)).toBe(expected)
+    }
   })
 })

@@ -4,8 +4,13 @@
 // it build gigabytes or never end. The checks below walk the same structures first, cheaply and with a
 // budget, and refuse what no roster can be before the library sees the bytes.
 
-/** What the checks make of a file: nothing to object to, too much content, or a broken structure. */
-export type WorkbookRefusal = 'tooLarge' | 'unreadable'
+import { checkZipPackage } from './zipGuard'
+
+/**
+ * Why the checks refuse a file: too much content, a broken structure, or a zip package that the
+ * library would read as something other than an .xlsx workbook.
+ */
+export type WorkbookRefusal = 'tooLarge' | 'unreadable' | 'notWorkbook'
 
 export const WORKBOOK_LIMITS = {
   // A sheet of a thousand lines is under 1 MiB of XML; the library's time grows faster than linearly
@@ -24,7 +29,7 @@ export const WORKBOOK_LIMITS = {
  * and says why it must not be handed over, or null. Files of other kinds pass: the reader refuses them.
  */
 export async function checkWorkbookContainer(bytes: Uint8Array): Promise<WorkbookRefusal | null> {
-  if (bytes[0] === 0x50 && bytes[1] === 0x4b) return checkZipPackage(bytes)
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) return checkZipPackage(bytes, WORKBOOK_LIMITS)
   if (bytes[0] === 0xd0 && bytes[1] === 0xcf) return checkCompoundFile(bytes)
   return null
 }
@@ -33,104 +38,6 @@ const u16 = (b: Uint8Array, at: number) => (b[at] ?? 0) | ((b[at + 1] ?? 0) << 8
 // Bytes past the end read as 0, as they do in the library.
 const i32 = (b: Uint8Array, at: number) =>
   (b[at] ?? 0) | ((b[at + 1] ?? 0) << 8) | ((b[at + 2] ?? 0) << 16) | ((b[at + 3] ?? 0) << 24)
-const u32 = (b: Uint8Array, at: number) => i32(b, at) >>> 0
-
-/** The compressed size a ZIP64 extra field gives, if the field list holds one. */
-function zip64CompressedSize(b: Uint8Array, start: number, end: number): number | undefined {
-  let found: number | undefined
-  for (let at = start; at <= end - 4; ) {
-    const type = u16(b, at)
-    const size = u16(b, at + 2)
-    if (type === 0x0001) found = u32(b, at + 12) + u32(b, at + 16) * 2 ** 32
-    at += 4 + size
-  }
-  return found
-}
-
-/**
- * Checks every part that the central directory lists by inflating it, counting and dropping the
- * bytes: the sizes a zip declares can lie, the inflated stream cannot. Parts are inflated in small
- * steps, so a part that would grow to gigabytes is stopped a few megabytes past the limit.
- */
-async function checkZipPackage(b: Uint8Array): Promise<WorkbookRefusal | null> {
-  // The end record: the last one in the file, as the library finds it.
-  let end = b.length - 22
-  while (end >= 0 && !(b[end] === 0x50 && b[end + 1] === 0x4b && b[end + 2] === 0x05 && b[end + 3] === 0x06)) end--
-  if (end < 0) return 'unreadable'
-  const count = u16(b, end + 8)
-  if (count > WORKBOOK_LIMITS.parts) return 'tooLarge'
-  let entry = u32(b, end + 16)
-  let total = 0
-  for (let n = 0; n < count; n++) {
-    if (entry + 46 > b.length) return 'unreadable'
-    const method = u16(b, entry + 10)
-    const centralSize = u32(b, entry + 20)
-    const nameLength = u16(b, entry + 28)
-    const extraLength = u16(b, entry + 30)
-    const extraStart = entry + 46 + nameLength
-    const centralZip64 = zip64CompressedSize(b, extraStart, extraStart + extraLength)
-    const local = u32(b, entry + 42)
-    entry = extraStart + extraLength + u16(b, entry + 32)
-
-    if (local + 30 > b.length) return 'unreadable'
-    const localSize = u32(b, local + 18)
-    const localExtraStart = local + 30 + u16(b, local + 26)
-    const localExtraEnd = localExtraStart + u16(b, local + 28)
-    const localZip64 = zip64CompressedSize(b, localExtraStart, localExtraEnd)
-    // A part written with a data descriptor declares its sizes only in the central directory.
-    const compressed = centralZip64 ?? localZip64 ?? (localSize || centralSize)
-    const data = localExtraEnd
-    if (data + compressed > b.length) return 'unreadable'
-
-    let size: number | 'tooLarge' | 'unreadable'
-    if (method === 0) size = compressed
-    else if (method === 8) size = await inflatedSize(b.subarray(data, data + compressed), WORKBOOK_LIMITS.partBytes)
-    else continue // The library refuses other methods itself.
-    if (typeof size === 'string') return size
-    if (size > WORKBOOK_LIMITS.partBytes) return 'tooLarge'
-    total += size
-    if (total > WORKBOOK_LIMITS.packageBytes) return 'tooLarge'
-  }
-  return null
-}
-
-// One deflate step of this many input bytes gives at most about a thousand times as much output.
-const INFLATE_STEP = 4096
-
-/**
- * How many bytes a raw deflate stream inflates to, or 'tooLarge' once past `limit`; 'unreadable' when
- * the stream is broken or does not end exactly where its part does.
- */
-async function inflatedSize(stream: Uint8Array, limit: number): Promise<number | WorkbookRefusal> {
-  const inflater = new DecompressionStream('deflate-raw')
-  const writer = inflater.writable.getWriter()
-  const reader = inflater.readable.getReader()
-  const feeding = (async () => {
-    for (let at = 0; at < stream.length; at += INFLATE_STEP) {
-      await writer.write(stream.slice(at, at + INFLATE_STEP))
-    }
-    await writer.close()
-  })()
-  // Reported through reading; a rejection left unhandled here would only be noise.
-  feeding.catch(() => {})
-  let size = 0
-  try {
-    for (;;) {
-      const { done, value } = await reader.read()
-      if (done) break
-      size += value.length
-      if (size > limit) {
-        await reader.cancel().catch(() => {})
-        await writer.abort().catch(() => {})
-        return 'tooLarge'
-      }
-    }
-    await feeding
-    return size
-  } catch {
-    return 'unreadable'
-  }
-}
 
 const END_OF_CHAIN = -2
 const NO_STREAM = -1

@@ -5,7 +5,13 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import type { Page } from 'playwright-core'
 import * as XLSX from '@e965/xlsx'
 import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
-import { inflationBomb, repeatedLines, xlsWithLoopingChain } from '../../page/exchange/fixtures/bombs'
+import {
+  centralMethodBomb,
+  inflationBomb,
+  openDocumentSheet,
+  repeatedLines,
+  xlsWithLoopingChain,
+} from '../../page/exchange/fixtures/bombs'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
@@ -571,6 +577,10 @@ describe('roster import', () => {
       ['inflates.xlsx', inflationBomb(1536 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       ['oversized.xlsx', new Uint8Array(10 * 1024 * 1024 + 1), '文件过大（超过 10 MB），请选择班级名单文件'],
       ['looping.xls', xlsWithLoopingChain(), '无法解析该文件，请确认为有效的 Excel 文件'],
+      // A 64 MiB sheet whose central directory calls it stored: its own header says deflated.
+      ['stored.xlsx', centralMethodBomb(64 << 20, 0), '无法解析该文件，请确认为有效的 Excel 文件'],
+      // 1 KB of OpenDocument that repeats one cell into 2000 rows of 16,384.
+      ['opendocument.xlsx', openDocumentSheet(2000, 16384), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A sheet of 25,000 lines, under every size limit: the library reads it for a while.
       ['school.xlsx', repeatedLines(['1', '甲', '男'], 25_000), '文件行数过多（超过 1000 行），请选择一个班级的名单'],
     ]
@@ -579,8 +589,9 @@ describe('roster import', () => {
       await choose(p, join(scratch, name))
       // While the file is read the page answers: it shows that it is reading, and says why it refused.
       if (name === 'school.xlsx') await dialog(p).getByRole('button', { name: '读取中…' }).waitFor()
-      await expect.poll(() => errorBox(p).textContent()).toBe(message)
-      expect(await dialog(p).locator('[data-file-name]').textContent()).toBe(`已选择：${name}`)
+      // The name shows as the reading starts, and the last file's message goes with it.
+      const answer = async () => [await dialog(p).locator('[data-file-name]').textContent(), await errorBox(p).textContent()]
+      await expect.poll(answer).toEqual([`已选择：${name}`, message])
     }
     for (const viewport of [
       { width: 1120, height: 760 },

@@ -1,7 +1,9 @@
 // Chooses hostile roster files in "Excel 导入" (on the test host, through the real plugins) and prints,
 // for each, what the teacher saw and what it cost: the message shown, the time until it showed, the
 // longest stretch in which the page did not run its timers or draw a frame, and the peak memory of the
-// browser's web processes (where the page and its workers run) while it was read.
+// browser's web processes (where the page and its workers run) while it was read. Then a few files are
+// chosen one after another in one dialog, as a teacher would try again, and the memory the web
+// processes still hold when the next file is chosen is printed.
 // Run with `npm run bench:import-bombs` (Chromium; it builds the page first), or in the program's own
 // engine, WebKitGTK's MiniBrowser driven by WebKitWebDriver (Debian's webkit2gtk-driver), under a
 // display: `xvfb-run -a npm run bench:import-bombs -- --engine=webkit`.
@@ -13,10 +15,15 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { launchBrowser, queueDialogAnswers, startTestHost } from '../../e2e/browser'
 import {
+  centralMethodBomb,
+  hiddenEndRecord,
   inflationBomb,
   longCell,
   manySharedStrings,
+  openDocumentSheet,
   repeatedLines,
+  rosterWithCellAt,
+  unreferencedParts,
   xlsWithDirectoryCycle,
   xlsWithLoopingChain,
 } from '../../../page/exchange/fixtures/bombs'
@@ -230,6 +237,47 @@ interface Figures {
   baselineRendererBytes: number
 }
 
+/** Chooses the file in the open import dialog and measures until its answer shows. */
+async function chooseAndMeasure(engine: Engine, tab: Tab, hostUrl: string, path: string): Promise<Omit<Figures, 'file' | 'size'>> {
+  await tab.run(HEARTBEAT)
+  await new Promise((resolve) => setTimeout(resolve, 300))
+  const baseline = webProcessBytes(engine)
+  const stop = sampleWebProcesses(engine.isWebProcess)
+  await queueDialogAnswers(hostUrl, [path])
+  const chosenAt = await tab.run<number>(
+    `const choose = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('选择 Excel 文件'))
+     choose.click()
+     return performance.now()`,
+  )
+  // The answer for this choice: the file name shows first, and the last answer is cleared with it.
+  const name = path.slice(path.lastIndexOf('/') + 1)
+  const shown = await poll<{ text: string; at: number }>(
+    tab,
+    `if (document.querySelector('[role="dialog"] [data-file-name]')?.textContent !== ${JSON.stringify(`已选择：${name}`)}) return null
+     if ([...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.includes('读取中'))) return null
+     const box = document.querySelector('[role="dialog"] [role="alert"]')
+     const preview = document.querySelector('[role="dialog"] [data-preview] p')
+     const text = box?.textContent?.trim() || preview?.textContent?.trim()
+     return text ? { text, at: performance.now() } : null`,
+    GIVE_UP_MS,
+  )
+  await new Promise((resolve) => setTimeout(resolve, 200))
+  const peak = stop()
+  const longestStallMs = await tab.run<number>(
+    `const beats = window.beats.filter((t) => t >= ${chosenAt}).sort((a, b) => a - b)
+     let longest = 0
+     for (let i = 1; i < beats.length; i++) longest = Math.max(longest, beats[i] - beats[i - 1])
+     return longest`,
+  )
+  return {
+    message: shown?.text ?? `(nothing after ${GIVE_UP_MS / 1000} s)`,
+    shownMs: shown ? shown.at - chosenAt : Number.NaN,
+    longestStallMs,
+    peakRendererBytes: peak,
+    baselineRendererBytes: baseline,
+  }
+}
+
 export async function main(argv: string[] = []): Promise<void> {
   const webkit = argv.includes('--engine=webkit')
   const scratch = mkdtempSync(join(tmpdir(), 'sedorin-bombs-'))
@@ -245,7 +293,19 @@ export async function main(argv: string[] = []): Promise<void> {
       ['5,000,000 shared strings.xlsx', () => manySharedStrings(5_000_000)],
       ['looping sector chain.xls', () => xlsWithLoopingChain()],
       ['directory entries naming each other.xls', () => xlsWithDirectoryCycle()],
+      ['64 MiB sheet listed as stored.xlsx', () => centralMethodBomb(64 * MiB, 0)],
+      ['1 GiB sheet listed with method 99.xlsx', () => centralMethodBomb(1024 * MiB, 99)],
+      ['eight unreferenced parts of 1 GiB.xlsx', () => unreferencedParts(8, 1024 * MiB)],
+      ['second end record hiding a 1 GiB part.xlsx', () => hiddenEndRecord(1024 * MiB)],
+      ['OpenDocument, 2000 rows of 16384 cells.xlsx', () => openDocumentSheet(2000, 16384)],
+      ['a cell at row 1,000,000,000.xlsx', () => rosterWithCellAt('A1000000000')],
       ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
+    ]
+    const sameDialog: [string, () => Uint8Array][] = [
+      ['eight unreferenced parts of 1 GiB.xlsx', () => unreferencedParts(8, 1024 * MiB)],
+      ['the same, tried again.xlsx', () => unreferencedParts(8, 1024 * MiB)],
+      ['OpenDocument, 2000 rows of 16384 cells.xlsx', () => openDocumentSheet(2000, 16384)],
+      ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
     ]
     const results: Figures[] = []
     const tab = await engine.open()
@@ -267,43 +327,23 @@ export async function main(argv: string[] = []): Promise<void> {
       const path = join(scratch, name)
       writeFileSync(path, bytes)
       await openImportDialog(tab, host.url, id)
-      await tab.run(HEARTBEAT)
-      await new Promise((resolve) => setTimeout(resolve, 300))
-      const baseline = webProcessBytes(engine)
-      const stop = sampleWebProcesses(engine.isWebProcess)
-      await queueDialogAnswers(host.url, [path])
-      const chosenAt = await tab.run<number>(
-        `const choose = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.includes('选择 Excel 文件'))
-         choose.click()
-         return performance.now()`,
-      )
-      const shown = await poll<{ text: string; at: number }>(
-        tab,
-        `const box = document.querySelector('[role="dialog"] [role="alert"]')
-         const preview = document.querySelector('[role="dialog"] [data-preview] p')
-         const text = box?.textContent?.trim() || preview?.textContent?.trim()
-         return text ? { text, at: performance.now() } : null`,
-        GIVE_UP_MS,
-      )
-      await new Promise((resolve) => setTimeout(resolve, 200))
-      const peak = stop()
-      const longestStallMs = await tab.run<number>(
-        `const beats = window.beats.filter((t) => t >= ${chosenAt}).sort((a, b) => a - b)
-         let longest = 0
-         for (let i = 1; i < beats.length; i++) longest = Math.max(longest, beats[i] - beats[i - 1])
-         return longest`,
-      )
-      results.push({
-        file: name,
-        size: bytes.length,
-        message: shown?.text ?? `(nothing after ${GIVE_UP_MS / 1000} s)`,
-        shownMs: shown ? shown.at - chosenAt : Number.NaN,
-        longestStallMs,
-        peakRendererBytes: peak,
-        baselineRendererBytes: baseline,
-      })
+      results.push({ file: name, size: bytes.length, ...(await chooseAndMeasure(engine, tab, host.url, path)) })
       rmSync(path)
     }
+
+    // Tried again in the same dialog, then a real roster: what a read that was ended leaves behind
+    // shows in the memory held when the next file is chosen.
+    const again: Figures[] = []
+    await openImportDialog(tab, host.url, id)
+    for (const [name, build] of sameDialog) {
+      const bytes = build()
+      const path = join(scratch, name)
+      writeFileSync(path, bytes)
+      again.push({ file: name, size: bytes.length, ...(await chooseAndMeasure(engine, tab, host.url, path)) })
+      rmSync(path)
+    }
+    await new Promise((resolve) => setTimeout(resolve, 2000))
+    const heldAtEnd = webProcessBytes(engine)
     await tab.close()
 
     const mib = (n: number) => `${(n / MiB).toFixed(1)} MiB`
@@ -315,6 +355,15 @@ export async function main(argv: string[] = []): Promise<void> {
       console.log(`  longest stall      ${r.longestStallMs.toFixed(0)} ms (timer and frame gaps while reading)`)
       console.log(`  web processes      peak ${mib(r.peakRendererBytes)} (before the choice ${mib(r.baselineRendererBytes)})`)
     }
+    console.log()
+    console.log('One after another in one dialog (held: the web processes when the file was chosen)')
+    for (const r of again) {
+      console.log(`${r.file}  (${mib(r.size)} on disk)`)
+      console.log(`  shown after        ${r.shownMs.toFixed(0)} ms: ${r.message}`)
+      console.log(`  longest stall      ${r.longestStallMs.toFixed(0)} ms`)
+      console.log(`  web processes      held ${mib(r.baselineRendererBytes)}, peak ${mib(r.peakRendererBytes)}`)
+    }
+    console.log(`2 s after the last answer the web processes hold ${mib(heldAtEnd)}`)
   } finally {
     await engine.close()
     await host.stop()
