@@ -127,7 +127,8 @@ const POP_DIRECTIONAL_ISOLATE = '\u2069'
 /**
  * A cell's text as a reason quotes it: its first graphemes within the bounds above, and "…" when more
  * follows. A quote holding right-to-left text is isolated, so that it is laid out on its own and the
- * Chinese around it keeps its order; direction controls in it show as "\ufffd".
+ * Chinese around it keeps its order (a quote of left-to-right text can move nothing, and its reason
+ * keeps its plain form). Direction controls in a quote show as "\ufffd".
  */
 function quote(text: string): string {
   let start = graphemeStart(text, MAX_QUOTE_UNITS, (_, graphemes) => graphemes <= MAX_QUOTE_GRAPHEMES)
