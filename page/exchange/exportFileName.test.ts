@@ -53,7 +53,11 @@ test.each([
     '一班-座位表.xlsx',
   ],
   ['a joiner between letters', '三\u200d班', '三班-座位表.xlsx'],
-  ['emoji sequences', '👨\u200d👩\u200d👧 ❤\ufe0f\u200d🔥 👩🏽\u200d🎓', '👨\u200d👩\u200d👧 ❤\ufe0f\u200d🔥 👩🏽\u200d🎓-座位表.xlsx'],
+  [
+    'emoji sequences',
+    '👨\u200d👩\u200d👧 ❤\ufe0f\u200d🔥 👩🏽\u200d🎓 🏳\ufe0f\u200d🌈 🎓\ufe0f',
+    '👨\u200d👩\u200d👧 ❤\ufe0f\u200d🔥 👩🏽\u200d🎓 🏳\ufe0f\u200d🌈 🎓\ufe0f-座位表.xlsx',
+  ],
   ['a variation selector with nothing to vary', '\ufe0f班 \ufe0e', '班 -座位表.xlsx'],
   // A name starting with a dot is hidden in the file chooser and the file manager.
   ['a leading dot', '.bashrc', '_bashrc-座位表.xlsx'],

@@ -16,16 +16,13 @@ const UNFIT_IN_FILE_NAME =
 
 // Characters that show nothing (zero-width spaces and joiners, the byte order mark, tags, fillers, the
 // interlinear annotation marks) would put text in the name that the teacher cannot see. Two kinds stay
-// where they do show: a joiner between emoji, which makes them one picture, and a variation selector
-// right after a visible character, which picks its form.
+// where they do show, matched with what they belong to and kept: a joiner that links two emoji into one
+// picture, and variation selectors right after a visible character, which pick its form. (No look
+// behind: WebKit's misses a character outside the Basic Multilingual Plane, such as most emoji.)
 const INVISIBLE = new RegExp(
-  [
-    // The look back starts at a joiner only, and stops at the one before: linear in the name's length.
-    '\\u200d(?<!\\p{Extended_Pictographic}[\\p{Grapheme_Extend}\\p{Emoji_Modifier}]*\\u200d)',
-    '\\u200d(?!\\p{Extended_Pictographic})',
-    '(?<![^\\s\\p{Default_Ignorable_Code_Point}])[\\u180b-\\u180d\\u180f\\ufe00-\\ufe0f\\u{e0100}-\\u{e01ef}]',
-    '(?![\\u200d\\u180b-\\u180d\\u180f\\ufe00-\\ufe0f\\u{e0100}-\\u{e01ef}])[\\p{Default_Ignorable_Code_Point}\\ufff9-\\ufffb]',
-  ].join('|'),
+  '(\\p{Extended_Pictographic}[\\ufe0f\\p{Emoji_Modifier}]*\\u200d(?=\\p{Extended_Pictographic})' +
+    '|[^\\s\\p{Default_Ignorable_Code_Point}][\\u180b-\\u180d\\u180f\\ufe00-\\ufe0f\\u{e0100}-\\u{e01ef}]+)' +
+    '|[\\p{Default_Ignorable_Code_Point}\\ufff9-\\ufffb]',
   'gu',
 )
 
@@ -47,7 +44,7 @@ const utf8Length = (text: string) => new TextEncoder().encode(text).length
 export function exportFileName(className: string, suffix: string): string {
   const visible = className
     .replace(UNFIT_IN_FILE_NAME, '_')
-    .replace(INVISIBLE, '')
+    .replace(INVISIBLE, (_, kept: string | undefined) => kept ?? '')
     .replace(LEADING_DOTS, (dots) => '_'.repeat(dots.length))
   const room = Math.max(0, MAX_FILE_NAME_BYTES - utf8Length(suffix))
   // No character takes fewer UTF-8 bytes than UTF-16 code units, so `room` bounds the code units too.
