@@ -112,3 +112,49 @@ describe('header row', () => {
     expect(checkRoster(rows)).toEqual({ ok: false, error: { kind: 'validation', message, fieldErrors: undefined } })
   })
 })
+
+describe('a quoted cell', () => {
+  const FSI = '\u2068'
+  const PDI = '\u2069'
+  const family = '👨\u200d👩\u200d👧\u200d👦'
+  const graphemes = (text: string) => [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].length
+
+  // Each case puts the cell in one column; the reason must quote a short start of it, cut between whole
+  // graphemes (a lone grapheme longer than the quote may be is cut between code points), with "…" when
+  // something was left out, and set apart from the Chinese around it when it holds right-to-left text.
+  test.each([
+    ['10,000 × x', 3, 'x'.repeat(10_000), '性别「' + 'x'.repeat(20) + '…」无效，只能填男或女'],
+    ['10,000 × CJK', 3, '汉'.repeat(10_000), '性别「' + '汉'.repeat(20) + '…」无效，只能填男或女'],
+    ['20 graphemes, whole', 3, 'x'.repeat(20), '性别「' + 'x'.repeat(20) + '」无效，只能填男或女'],
+    ['21 graphemes', 4, '1'.repeat(20) + 'cm', '身高「' + '1'.repeat(20) + '…」无效，必须为正整数'],
+    ['decomposed accents, never split from their letter', 4, 'e\u0301\u0302'.repeat(3000), '身高「' + 'e\u0301\u0302'.repeat(13) + '…」无效，必须为正整数'],
+    ['one letter with 9,999 accents', 5, 'a' + '\u0301'.repeat(9999), '成绩「a' + '\u0301'.repeat(39) + '…」无效，必须为数字'],
+    ['emoji families of 11 code units', 3, family.repeat(900), '性别「' + family.repeat(3) + '…」无效，只能填男或女'],
+    ['flags, never half of one', 3, '🇨🇳'.repeat(2500), '性别「' + '🇨🇳'.repeat(10) + '…」无效，只能填男或女'],
+    ['alternating Hebrew and Latin', 5, 'שלום abc '.repeat(1100), `成绩「${FSI}${'שלום abc '.repeat(2)}של…${PDI}」无效，必须为数字`],
+    ['Arabic', 3, 'مرحبا', `性别「${FSI}مرحبا${PDI}」无效，只能填男或女`],
+    // A direction control in the cell would turn the rest of the reason, or end the isolation early.
+    ['direction controls', 3, '\u2069\u202e男\u2066', '性别「\ufffd\ufffd男\ufffd」无效，只能填男或女'],
+    ['direction controls beside Hebrew', 3, 'א\u2069\u202e男', `性别「${FSI}א\ufffd\ufffd男${PDI}」无效，只能填男或女`],
+  ])('%s', (_what, column, cell, reason) => {
+    const line = ['1', '甲', '男', '', '']
+    line[column - 1] = cell
+    expect(reasonOf(line)).toBe(reason)
+  })
+
+  test('a repeated student number is quoted short too', () => {
+    const number = '9'.repeat(10_000)
+    const result = checkRoster([HEADER, [number, '甲', '男'], [number, '乙', '女']])
+    expect(result.ok && result.value.errors).toEqual([{ row: 3, reason: `学号 ${'9'.repeat(20)}… 在文件中重复` }])
+  })
+
+  test('1000 lines of hostile cells give 1000 short reasons', () => {
+    const cells = ['x'.repeat(10_000), 'a' + '\u0301'.repeat(9999), 'שלום abc '.repeat(1100)]
+    const result = checkRoster([HEADER, ...Array.from({ length: 1000 }, (_, i) => [String(i), '甲', cells[i % 3]!])])
+    expect(result.ok && result.value.errors).toHaveLength(1000)
+    for (const { reason } of result.ok ? result.value.errors : []) {
+      expect(reason.length).toBeLessThanOrEqual('性别「」无效，只能填男或女'.length + 40 + 3)
+      expect(graphemes(reason)).toBeLessThan(60)
+    }
+  })
+})

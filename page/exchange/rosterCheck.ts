@@ -1,3 +1,4 @@
+import { codePointStart, graphemeStart } from '../foundation/graphemes'
 import { errResult, okResult, validationError, type Result } from '../foundation/result'
 import type { Gender, RosterParseResult, RosterRow, RowError } from '../foundation/types'
 import { MAX_ROSTER_CELL_CHARS, MAX_ROSTER_LINES, ROSTER_CONTENT_TOO_LARGE, ROSTER_TOO_MANY_LINES } from './rosterLimits'
@@ -86,13 +87,13 @@ function checkLine(
   if (studentNo === '') return '学号不能为空'
   if (name === '') return '姓名不能为空'
   const gender = GENDERS.get(genderText)
-  if (gender === undefined) return `性别「${genderText}」无效，只能填男或女`
+  if (gender === undefined) return `性别「${quote(genderText)}」无效，只能填男或女`
 
   let heightCm: number | null = null
   if (heightText !== '') {
     const height = readNumber(heightText)
     if (height === undefined || !Number.isInteger(height) || height <= 0) {
-      return `身高「${heightText}」无效，必须为正整数`
+      return `身高「${quote(heightText)}」无效，必须为正整数`
     }
     heightCm = height
   }
@@ -101,10 +102,38 @@ function checkLine(
   if (scoreText !== '') {
     const value = readNumber(scoreText)
     // An infinite score has no stored form: it would reach the database as null, silently.
-    if (value === undefined || !Number.isFinite(value)) return `成绩「${scoreText}」无效，必须为数字`
+    if (value === undefined || !Number.isFinite(value)) return `成绩「${quote(scoreText)}」无效，必须为数字`
     score = value
   }
 
-  if (taken.has(studentNo)) return `学号 ${studentNo} 在文件中重复`
+  if (taken.has(studentNo)) return `学号 ${quote(studentNo)} 在文件中重复`
   return { studentNo, name, gender, heightCm, score }
+}
+
+// A reason quotes a cell so that the teacher can find it, not to show it whole: a cell may hold 10,000
+// characters, and a thousand reasons of that length, wrapped, keep the web view busy for minutes.
+const MAX_QUOTE_GRAPHEMES = 20
+// Bounds a quote of long graphemes too (emoji sequences; a letter under a pile of accents).
+const MAX_QUOTE_UNITS = 40
+
+// Embeddings, overrides and isolates: inside a quote, an unclosed one would turn the rest of the reason.
+const DIRECTION_CONTROLS = /[\u202a-\u202e\u2066-\u2069]/gu
+// The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and the historic ones),
+// their presentation forms, and the right-to-left mark.
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\u200f\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u
+const FIRST_STRONG_ISOLATE = '\u2068'
+const POP_DIRECTIONAL_ISOLATE = '\u2069'
+
+/**
+ * A cell's text as a reason quotes it: its first graphemes within the bounds above, and "…" when more
+ * follows. A quote holding right-to-left text is isolated, so that it is laid out on its own and the
+ * Chinese around it keeps its order (a quote of left-to-right text can move nothing, and its reason
+ * keeps its plain form). Direction controls in a quote show as "\ufffd".
+ */
+function quote(text: string): string {
+  let start = graphemeStart(text, MAX_QUOTE_UNITS, (_, graphemes) => graphemes <= MAX_QUOTE_GRAPHEMES)
+  // A first grapheme longer than a whole quote is cut inside, between code points: it is no letter.
+  if (start === '' && text !== '') start = codePointStart(text, MAX_QUOTE_UNITS)
+  const shown = start.replace(DIRECTION_CONTROLS, '\ufffd') + (start.length < text.length ? '…' : '')
+  return RIGHT_TO_LEFT.test(shown) ? FIRST_STRONG_ISOLATE + shown + POP_DIRECTIONAL_ISOLATE : shown
 }

@@ -12,6 +12,7 @@ import {
   repeatedLines,
   xlsWithLoopingChain,
 } from '../../page/exchange/fixtures/bombs'
+import { LONG_CELLS, rosterOfLongCells } from '../../page/exchange/fixtures/longReasons'
 import { useBrowserOnHost } from './browserOnHost'
 
 // One test host and one data folder for the file; each test makes the classes it needs.
@@ -414,6 +415,51 @@ describe('roster import', () => {
 
   const errorBox = (p: Page) => dialog(p).locator('[role="alert"]')
   const confirm = (p: Page) => dialog(p).locator('button', { hasText: /确认导入|导入中/ })
+
+  // A reason once quoted its whole cell: a thousand of them, wrapped anywhere, kept the page from
+  // answering for minutes.
+  test('a thousand reasons quoting cells of 10,000 characters in any script: short lines in a scrolling box', async () => {
+    const path = join(scratch, 'long-cells.xlsx')
+    writeFileSync(path, rosterOfLongCells(Object.values(LONG_CELLS), 1000))
+    for (const [width, height] of [
+      [1120, 760],
+      [900, 600],
+    ] as const) {
+      const p = await env.newPage({ viewport: { width, height } })
+      await p.goto(env.host.url)
+      await p.waitForSelector('[data-page="HomePage"] :is([data-empty-state], [data-class-card])')
+      await openClass(p, await makeClass(p, `长原因班 ${width}`))
+      await openImport(p)
+      await choose(p, path)
+      await dialog(p).locator('[data-row-errors]').waitFor({ timeout: 20_000 })
+      expect(await dialog(p).locator('[data-preview] p').textContent()).toBe('解析到 0 行有效数据，1000 行存在错误')
+      const layout = await dialog(p).locator('[data-row-errors]').evaluate((list) => {
+        const items = [...list.querySelectorAll('li')]
+        const lineHeight = parseFloat(getComputedStyle(items[0]!).lineHeight)
+        return {
+          count: items.length,
+          longest: Math.max(...items.map((li) => li.textContent!.trim().length)),
+          tallest: Math.max(...items.map((li) => li.getBoundingClientRect().height)) / lineHeight,
+          boxHeight: list.getBoundingClientRect().height,
+          scrolls: list.scrollHeight > list.clientHeight,
+          first: items.slice(0, 4).map((li) => li.textContent!.trim()),
+        }
+      })
+      expect(layout.count).toBe(1000)
+      // "第 1000 行：性别「" + at most 40 code units + "…」无效，只能填男或女", with two isolation marks.
+      expect(layout.longest).toBeLessThanOrEqual(69)
+      expect(layout.tallest).toBeLessThanOrEqual(2.5)
+      expect(layout.boxHeight).toBeLessThanOrEqual(12 * 16 + 1)
+      expect(layout.scrolls).toBe(true)
+      expect(layout.first).toEqual([
+        `第 2 行：性别「${'x'.repeat(20)}…」无效，只能填男或女`,
+        `第 3 行：性别「${'汉'.repeat(20)}…」无效，只能填男或女`,
+        `第 4 行：性别「a${'\u0301'.repeat(39)}…」无效，只能填男或女`,
+        `第 5 行：性别「\u2068${'אb'.repeat(10)}…\u2069」无效，只能填男或女`,
+      ])
+      await p.screenshot({ path: screenshotPath(`class-import-long-reasons-${width}`), animations: 'disabled' })
+    }
+  })
 
   test('line reasons, whole-file refusals and a cancelled choice; nothing is written', async () => {
     const p = await newPage()

@@ -81,13 +81,13 @@ function sampleWebProcesses(isWebProcess: (cmdline: string) => boolean): () => n
 }
 
 /** A page of one engine, driven only by scripts (a function body whose result, awaited, comes back). */
-interface Tab {
+export interface Tab {
   goto(url: string): Promise<void>
   run<T>(body: string): Promise<T>
   close(): Promise<void>
 }
 
-interface Engine {
+export interface Engine {
   name: string
   /** Whether a process of ours is one that runs pages and their workers. */
   isWebProcess(cmdline: string): boolean
@@ -95,7 +95,7 @@ interface Engine {
   close(): Promise<void>
 }
 
-async function chromiumEngine(): Promise<Engine> {
+export async function chromiumEngine(): Promise<Engine> {
   const session = await launchBrowser()
   return {
     name: 'Chromium (headless), renderer processes',
@@ -123,7 +123,7 @@ function freePort(): Promise<number> {
 }
 
 /** WebKitGTK's MiniBrowser through WebKitWebDriver's W3C WebDriver protocol. */
-async function webkitEngine(): Promise<Engine> {
+export async function webkitEngine(): Promise<Engine> {
   if (!process.env.DISPLAY) throw new Error('WebKitGTK needs a display: run the benchmark under xvfb-run -a')
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' })
@@ -185,7 +185,7 @@ async function webkitEngine(): Promise<Engine> {
 }
 
 /** Waits until the script gives something other than null, polling; null after `timeoutMs`. */
-async function poll<T>(tab: Tab, body: string, timeoutMs: number): Promise<T | null> {
+export async function poll<T>(tab: Tab, body: string, timeoutMs: number): Promise<T | null> {
   const end = Date.now() + timeoutMs
   while (Date.now() < end) {
     const value = await tab.run<T | null>(body)
@@ -196,14 +196,14 @@ async function poll<T>(tab: Tab, body: string, timeoutMs: number): Promise<T | n
 }
 
 // Installed in the page: the time of every timer tick and animation frame.
-const HEARTBEAT = `
+export const HEARTBEAT = `
   window.beats = []
   setInterval(() => window.beats.push(performance.now()), 10)
   const frame = () => { window.beats.push(performance.now()); requestAnimationFrame(frame) }
   requestAnimationFrame(frame)
   return null`
 
-async function openImportDialog(tab: Tab, url: string, classId: number): Promise<void> {
+export async function openImportDialog(tab: Tab, url: string, classId: number): Promise<void> {
   // A fresh page for each file: nothing of the last one's reading stays in the figures.
   await tab.goto('about:blank')
   await tab.goto(`${url}#/class/${classId}`)
