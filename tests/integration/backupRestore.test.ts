@@ -20,6 +20,7 @@ import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
 import {
+  MAX_BACKUP_BYTES,
   RESTORE_COPY_NAME,
   RESTORE_REFUSALS,
   restoreDatabase,
@@ -27,6 +28,7 @@ import {
 } from '../../page/pages/settings/restore'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
 import { startTestHost, useTestHost } from './host'
+import { seedLargest } from '../pageOnHost'
 import { queueDialogAnswers } from '../testEndpoints'
 
 const ctx = useTestHost()
@@ -233,30 +235,159 @@ describe('the restore writes exactly the bytes it checked', () => {
   })
 })
 
+describe('a backup restores only when this program could have written its rows', () => {
+  const MiB = 1048576
+
+  // A backup of a class with three students, a pair, rules and a record, changed by the statements on
+  // a connection that enforces no foreign keys, as a hand-made file would be.
+  async function craftedBackup(name: string, ...statements: string[]): Promise<string> {
+    const { cls, students } = await classWithStudents(3, { name: '原班级' })
+    valueOf(await createExclusion(cls.id, students[0]!.id, students[1]!.id))
+    valueOf(
+      await saveRuleConfig(cls.id, {
+        sortRule: 'height_asc',
+        focusFrontEnabled: true,
+        genderAlternate: true,
+        isolatedIds: [students[2]!.id],
+      }),
+    )
+    valueOf(await createRecord(cls.id, { name: '第一次', seats: '[{"row":1,"col":1,"student_id":1}]', rulesSnapshot: '{}' }))
+    const path = await alteredBackup(name, 'PRAGMA foreign_keys = OFF', ...statements)
+    valueOf(await deleteClass(cls.id))
+    return path
+  }
+
+  const firstStudent = '(SELECT min(id) FROM students)'
+  // [case, statements, the refusal, a word the logged reason holds]
+  const cases: [string, string[], string, string][] = [
+    [
+      'a freelist that takes the file past the size limit',
+      [
+        // SQLite keeps the pages of a deleted row as free pages in the file.
+        `INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, '大', '{}', zeroblob(${257 * MiB}) FROM students LIMIT 1`,
+        "DELETE FROM seating_records WHERE name = '大'",
+      ],
+      RESTORE_REFUSALS.tooLarge,
+      'bytes',
+    ],
+    [
+      'a class name longer than any the program writes',
+      [`UPDATE classes SET name = substr(hex(zeroblob(6000)), 1, 10001)`],
+      RESTORE_REFUSALS.content,
+      'classes.name',
+    ],
+    [
+      '71 students in one class',
+      [
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 68) ' +
+          "INSERT INTO students (class_id, student_no, name, gender) SELECT class_id, 'x' || i, '学生', 'male' " +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      '70',
+    ],
+    [
+      'sqlite_sequence at its maximum',
+      ["UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'classes'"],
+      RESTORE_REFUSALS.content,
+      'sqlite_sequence',
+    ],
+    [
+      'an id past what the page counts exactly',
+      [
+        'UPDATE seating_records SET id = 9007199254740993',
+        "UPDATE sqlite_sequence SET seq = 9007199254740993 WHERE name = 'seating_records'",
+      ],
+      RESTORE_REFUSALS.content,
+      'seating_records.id',
+    ],
+    [
+      'a blob as a student number',
+      [`UPDATE students SET student_no = x'3031' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.student_no',
+    ],
+    [
+      'text as a height',
+      [`UPDATE students SET height_cm = '很高' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.height_cm',
+    ],
+    [
+      'text as a score',
+      [`UPDATE students SET score = 'A+' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.score',
+    ],
+    [
+      'a NUL byte inside a name',
+      [`UPDATE students SET name = '张' || char(0) || '三' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.name',
+    ],
+    [
+      'a student of a class that is not there',
+      // The last student, who is in no pair.
+      ['UPDATE students SET class_id = 424242 WHERE id = (SELECT max(id) FROM students)'],
+      RESTORE_REFUSALS.content,
+      'foreign key',
+    ],
+    [
+      'a record whose seats are not JSON',
+      ["UPDATE seating_records SET seats = '[{\"row\":1'"],
+      RESTORE_REFUSALS.content,
+      'seating_records.seats',
+    ],
+    [
+      'a time stamp the program never writes',
+      ["UPDATE classes SET created_at = 'yesterday'"],
+      RESTORE_REFUSALS.content,
+      'classes.created_at',
+    ],
+  ]
+
+  test.each(cases)('%s: refused; seating.db untouched', async (_, statements, message, reason) => {
+    valueOf(await createClass({ name: '当前数据', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    const path = await craftedBackup(`crafted-${reason}.db`, ...statements)
+    await chooseSource(path)
+    const classesBefore = valueOf(await listClasses())
+    const bytes = readFileSync(seatingDb())
+    log.entries()
+    const result = await restoreDatabase(path)
+
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message } })
+    const [logged, context] = log.entries().at(-1)!
+    expect(logged).toBe('还原校验失败：不是有效的备份文件')
+    expect(String(context.error)).toContain(reason)
+    expect(readFileSync(seatingDb()).equals(bytes)).toBe(true)
+    expect(valueOf(await listClasses())).toEqual(classesBefore)
+  }, 60_000)
+
+  test('the size limit is named in its message', () => {
+    expect(RESTORE_REFUSALS.tooLarge).toContain(`${MAX_BACKUP_BYTES / MiB} MB`)
+  })
+})
+
 describe('a large backup', () => {
   // Regression: a backup over 64 MiB, written by the program itself, could not be restored
   // ("还原失败：无法写入应用数据目录"): its bytes passed the size limit of a call.
-  test('of 70 MiB is restored whole', async () => {
+  test('of 70 MiB, every record of the largest form, is restored whole', async () => {
+    await seedLargest('大备份', 1, 6900)
     const db = await getDb()
-    const big = valueOf(await createClass({ name: '大备份', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
-    await db.execute(
-      'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) ' +
-        "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT $1, '记录' || i, '{}', " +
-        'hex(randomblob(524288)) FROM n',
-      [big.id],
-    )
-    const digest = 'SELECT count(*) AS n, sum(length(seats)) AS size, max(seats) AS top FROM seating_records'
-    const [before] = await db.select(digest)
+    const [big] = await db.select<{ id: number }>("SELECT id FROM classes WHERE name = '大备份-1'")
+    const digest =
+      'SELECT count(*) AS n, sum(length(seats)) AS size, max(seats) AS top FROM seating_records WHERE class_id = $1'
+    const [before] = await db.select(digest, [big!.id])
     const path = await freshBackup('large.db')
     expect(statSync(path).size).toBeGreaterThan(70 * 1048576)
-    valueOf(await deleteClass(big.id))
-    expect((await (await getDb()).select(digest))[0]).not.toEqual(before)
+    valueOf(await deleteClass(big!.id))
+    expect((await (await getDb()).select(digest, [big!.id]))[0]).not.toEqual(before)
 
     await chooseSource(path)
     const restored = await restoreDatabase(path)
     expect({ restored, logged: log.entries() }).toEqual({ restored: { ok: true, value: undefined }, logged: [] })
-    expect((await (await getDb()).select(digest))[0]).toEqual(before)
-    valueOf(await deleteClass(big.id))
+    expect((await (await getDb()).select(digest, [big!.id]))[0]).toEqual(before)
+    valueOf(await deleteClass(big!.id))
   }, 120_000)
 })
 
