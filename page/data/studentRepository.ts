@@ -57,7 +57,8 @@ const STUDENT_ROW: RowShape<StudentRow> = {
   student_no: 'text',
   name: 'text',
   gender: ['male', 'female'],
-  height_cm: 'integer?',
+  // Any whole height passes the rules; past 2^53 it is no longer exact, but still a number.
+  height_cm: 'number?',
   score: 'number?',
   focus_front: 'integer',
   note: 'text?',

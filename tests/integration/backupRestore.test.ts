@@ -14,11 +14,13 @@ import { join } from 'node:path'
 import { describe, expect, test, vi } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
 import { createExclusion } from '../../page/data/exclusionRepository'
-import { createRecord } from '../../page/data/recordRepository'
+import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
+import { createStudent, listStudents } from '../../page/data/studentRepository'
 import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
+import { MAX_TEXT_CHARS } from '../../page/pages/settings/backupRows'
 import {
   MAX_BACKUP_BYTES,
   RESTORE_COPY_NAME,
@@ -28,7 +30,7 @@ import {
 } from '../../page/pages/settings/restore'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
 import { startTestHost, useTestHost } from './host'
-import { seedLargest } from '../pageOnHost'
+import { largestRecord, seedLargest } from '../pageOnHost'
 import { queueDialogAnswers } from '../testEndpoints'
 
 const ctx = useTestHost()
@@ -362,6 +364,24 @@ describe('a backup restores only when this program could have written its rows',
     expect(readFileSync(seatingDb()).equals(bytes)).toBe(true)
     expect(valueOf(await listClasses())).toEqual(classesBefore)
   }, 60_000)
+
+  test("a backup holding the program's own extremes restores, and every list reads it", async () => {
+    const { cls } = await classWithStudents(69, { name: '满员班', rowCount: 15, colCount: 15 })
+    const long = '长'.repeat(MAX_TEXT_CHARS)
+    valueOf(await createStudent(cls.id, { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long }))
+    valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
+    // The newest class gone: sqlite_sequence stays above the largest id left.
+    valueOf(await deleteClass(valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' })).id))
+    const path = await freshBackup('extremes.db')
+    valueOf(await deleteClass(cls.id))
+
+    await chooseSource(path)
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(valueOf(await listStudents(cls.id))).toHaveLength(70)
+    expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual([''])
+    expect(log.messages()).toEqual([])
+    valueOf(await deleteClass(cls.id))
+  })
 
   test('the size limit is named in its message', () => {
     expect(RESTORE_REFUSALS.tooLarge).toContain(`${MAX_BACKUP_BYTES / MiB} MB`)

@@ -26,6 +26,8 @@ const text = (column: string) =>
 const filled = (column: string) => `${text(column)} AND trim(${column}, char(32, 9, 10, 11, 12, 13)) <> ''`
 const oneOf = (column: string, values: string[]) =>
   `typeof(${column}) = 'text' AND ${column} IN (${values.map((v) => `'${v}'`).join(', ')})`
+const number = (column: string) =>
+  `typeof(${column}) IN ('integer', 'real') AND abs(${column}) <= 1.7976931348623157e308`
 const flag = (column: string) => `typeof(${column}) = 'integer' AND ${column} IN (0, 1)`
 const json = (column: string, types: string[]) =>
   `CASE WHEN typeof(${column}) = 'text' AND length(${column}) <= ${MAX_JSON_CHARS} ` +
@@ -63,8 +65,9 @@ function tableRules(migrations: number): Record<(typeof TABLES)[number], [string
       ['student_no', filled('student_no')],
       ['name', filled('name')],
       ['gender', oneOf('gender', ['male', 'female'])],
-      ['height_cm', `height_cm IS NULL OR (${key('height_cm')})`],
-      ['score', "score IS NULL OR (typeof(score) IN ('real', 'integer') AND abs(score) <= 1.7976931348623157e308)"],
+      // A whole height too large for SQLite's integers (1e20 passes the student rules) is kept as a REAL.
+      ['height_cm', `height_cm IS NULL OR (${number('height_cm')} AND height_cm > 0 AND height_cm = round(height_cm))`],
+      ['score', `score IS NULL OR (${number('score')})`],
       ['focus_front', flag('focus_front')],
       ['note', `note IS NULL OR (${text('note')})`],
       ...AUDIT,
