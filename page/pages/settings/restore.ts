@@ -8,8 +8,8 @@ import { reopenDatabase } from './backup'
 import { rowProblem } from './backupRows'
 
 /**
- * The largest backup file a restore reads. A teacher's real backup stays far below it: 50 classes of 70
- * students with 200 saved charts each make about 100 MB (the large-restore bench builds one).
+ * The largest backup file a restore reads, twice the largest real one: 50 classes of 70 students, each
+ * with 200 saved charts of the largest form, make a file of 118 MiB (the large-restore bench builds it).
  */
 export const MAX_BACKUP_BYTES = 256 * 1024 * 1024
 
