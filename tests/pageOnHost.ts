@@ -131,7 +131,8 @@ export async function seedLargest(prefix: string, classes: number, records: numb
     const record = largestRecord(students.map((s) => s.id))
     await db.execute(
       'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) ' +
-        "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT $2, '2026-03-01 08:00 排座 ' || i, $3, $4 FROM n",
+        'INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ' +
+        "SELECT $2, '2026-03-01 08:00 排座 ' || i, $3, $4 FROM n",
       [records, id, record.rulesSnapshot, record.seats],
     )
   }

@@ -47,7 +47,8 @@ async function measure(host: Host, label: string, path: string): Promise<void> {
   const took = performance.now() - start
   const peak = { host: memory(host.pid, 'VmHWM'), page: memory('self', 'VmHWM') }
   const mem = (side: 'host' | 'page') =>
-    `${before[side].toFixed(1)} MiB before, peak ${peak[side].toFixed(1)} MiB (+${(peak[side] - before[side]).toFixed(1)})`
+    `${before[side].toFixed(1)} MiB before, peak ${peak[side].toFixed(1)} MiB ` +
+    `(+${(peak[side] - before[side]).toFixed(1)})`
   console.log(
     `${label}: backup ${(statSync(path).size / MiB).toFixed(1)} MiB; ` +
       `${restored.ok ? 'restored' : `refused: ${restored.error.message}`} in ${(took / 1000).toFixed(2)} s ` +

@@ -253,7 +253,8 @@ describe('a backup restores only when this program could have written its rows',
         isolatedIds: [students[2]!.id],
       }),
     )
-    valueOf(await createRecord(cls.id, { name: '第一次', seats: '[{"row":1,"col":1,"student_id":1}]', rulesSnapshot: '{}' }))
+    const seats = '[{"row":1,"col":1,"student_id":1}]'
+    valueOf(await createRecord(cls.id, { name: '第一次', seats, rulesSnapshot: '{}' }))
     const path = await alteredBackup(name, 'PRAGMA foreign_keys = OFF', ...statements)
     valueOf(await deleteClass(cls.id))
     return path
@@ -266,7 +267,8 @@ describe('a backup restores only when this program could have written its rows',
       'a freelist that takes the file past the size limit',
       [
         // SQLite keeps the pages of a deleted row as free pages in the file.
-        `INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, '大', '{}', zeroblob(${257 * MiB}) FROM students LIMIT 1`,
+        'INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ' +
+          `SELECT class_id, '大', '{}', zeroblob(${257 * MiB}) FROM students LIMIT 1`,
         "DELETE FROM seating_records WHERE name = '大'",
       ],
       RESTORE_REFUSALS.tooLarge,
@@ -368,10 +370,12 @@ describe('a backup restores only when this program could have written its rows',
   test("a backup holding the program's own extremes restores, and every list reads it", async () => {
     const { cls } = await classWithStudents(69, { name: '满员班', rowCount: 15, colCount: 15 })
     const long = '长'.repeat(MAX_TEXT_CHARS)
-    valueOf(await createStudent(cls.id, { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long }))
+    const extreme = { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long } as const
+    valueOf(await createStudent(cls.id, extreme))
     valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
     // The newest class gone: sqlite_sequence stays above the largest id left.
-    valueOf(await deleteClass(valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' })).id))
+    const newest = valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    valueOf(await deleteClass(newest.id))
     const path = await freshBackup('extremes.db')
     valueOf(await deleteClass(cls.id))
 

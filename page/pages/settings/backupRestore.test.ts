@@ -106,7 +106,9 @@ const checks = (url: string) => [
   `sql|select ${SCHEMA}`,
   'sql|select SELECT version, lower(hex(checksum)) AS checksum, success FROM _sedorin_migrations ORDER BY version',
   'sql|select PRAGMA integrity_check',
-  ...['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'].map((t) => `sql|select rows of ${t}`),
+  ...['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'].map(
+    (table) => `sql|select rows of ${table}`,
+  ),
   'sql|select students per class',
   'sql|select sqlite_sequence',
   'sql|select foreign keys',
@@ -229,7 +231,12 @@ describe('restore check', () => {
     ['a class of 71', ['sql|select students per class', [{ class_id: 3, n: 71 }]], 'content', 12],
     ['a sequence past every id', ['sql|select sqlite_sequence', [{ broken: 1, repeated: 0 }]], 'content', 13],
     ['a sequence named twice', ['sql|select sqlite_sequence', [{ broken: 0, repeated: 1 }]], 'content', 13],
-    ['a row naming a missing one', ['sql|select foreign keys', [{ table: 'students', rowid: 4, parent: 'classes' }]], 'content', 14],
+    [
+      'a row naming a missing one',
+      ['sql|select foreign keys', [{ table: 'students', rowid: 4, parent: 'classes' }]],
+      'content',
+      14,
+    ],
     ['a row check that fails', ['sql|select rows of exclusions', new Error('not loaded')], 'invalid', 9],
   ] as const)('%s is refused and the check connection closed by its name', async (_, answer, refusal, steps) => {
     const { restore } = await modules()

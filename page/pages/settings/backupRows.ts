@@ -136,7 +136,8 @@ export async function rowProblem(check: SqlConnection, migrations: number): Prom
   // every new row fail.
   const [sequence] = await check.select<{ broken: number | null; repeated: number }>(
     `SELECT sum(NOT coalesce(name IN (${TABLES.map((t) => `'${t}'`).join(', ')}) AND typeof(seq) = 'integer' ` +
-      `AND seq BETWEEN 0 AND ${MAX_ID}, 0)) AS broken, count(*) - count(DISTINCT name) AS repeated FROM sqlite_sequence`,
+      `AND seq BETWEEN 0 AND ${MAX_ID}, 0)) AS broken, count(*) - count(DISTINCT name) AS repeated ` +
+      'FROM sqlite_sequence',
   )
   if (!sequence) return 'sqlite_sequence: no answer to the row check'
   if (sequence.broken || sequence.repeated) {

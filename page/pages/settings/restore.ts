@@ -177,8 +177,8 @@ async function checkFile(
 /**
  * Checks a file on a read-only connection of its own, beside the shared one: a database of this
  * program (or an older version of it), with exactly the schema its migrations build and only rows the
- * program could have written, whose next start will open it, whole, with nothing left in a log beside it. The check's connection is always closed
- * by its own name.
+ * program could have written, whose next start will open it, whole, with nothing left in a log beside
+ * it. The check's connection is always closed by its own name.
  */
 export function validateBackupFile(path: string): Promise<Result<void>> {
   return checkFile(path, path, findProblem)
