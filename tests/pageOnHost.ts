@@ -67,6 +67,8 @@ export async function seedClasses(prefix: string, classes: number, students: num
   await db.execute("INSERT INTO seating_rule_configs (class_id) SELECT id FROM classes WHERE name LIKE $1 || '-%'", [
     prefix,
   ])
+  // The counting query yields one row even for a count of 0.
+  if (records === 0) return
   await db.execute(
     `${count}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
       "SELECT c.id, '记录' || n.i, " +
@@ -77,4 +79,61 @@ export async function seedClasses(prefix: string, classes: number, students: num
       `FROM classes c, n WHERE ${mine}`,
     [records, prefix],
   )
+}
+
+const GRID = 15
+const AREA = 3
+
+/**
+ * The two texts of the largest record the program writes: a group layout of a 15 × 15 grid in 25 areas
+ * of 3 × 3 seats, every seat listed (empty ones with a null id), the students seated from the first
+ * seat on, and every one of them isolated in the rule snapshot.
+ */
+export function largestRecord(ids: readonly number[]): { seats: string; rulesSnapshot: string } {
+  const areas = []
+  let next = 0
+  for (let top = 0; top < GRID; top += AREA) {
+    for (let left = 0; left < GRID; left += AREA) {
+      const seats = []
+      for (let row = top; row < top + AREA; row++) {
+        for (let col = left; col < left + AREA; col++) seats.push({ row, col, studentId: ids[next++] ?? null })
+      }
+      const bounds = { topRow: top, leftCol: left, width: AREA, height: AREA }
+      areas.push({ group: areas.length + 1, bounds, seats })
+    }
+  }
+  const rules = {
+    layout_mode: 'group',
+    group: { groupSize: 9, layoutCols: 5, strategy: 'gender_balanced', remainder: 'new_group' },
+    sortRule: 'height_asc',
+    focusFrontEnabled: true,
+    genderAlternate: true,
+    isolatedIds: ids,
+    showName: true,
+  }
+  return { seats: JSON.stringify({ layout: 'group', areas }), rulesSnapshot: JSON.stringify(rules) }
+}
+
+/**
+ * Adds `classes` classes of 15 × 15 seats named "<prefix>-<n>", each with 70 students and `records`
+ * records of the largest form: the most a backup can hold per class and per record.
+ */
+export async function seedLargest(prefix: string, classes: number, records: number): Promise<void> {
+  await seedClasses(prefix, classes, 70, 0)
+  const db = await getDb()
+  await db.execute(
+    `UPDATE classes SET row_count = ${GRID}, col_count = ${GRID}, layout_mode = 'group' WHERE name LIKE $1 || '-%'`,
+    [prefix],
+  )
+  const mine = await db.select<{ id: number }>("SELECT id FROM classes WHERE name LIKE $1 || '-%'", [prefix])
+  for (const { id } of records > 0 ? mine : []) {
+    const students = await db.select<{ id: number }>('SELECT id FROM students WHERE class_id = $1 ORDER BY id', [id])
+    const record = largestRecord(students.map((s) => s.id))
+    await db.execute(
+      'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) ' +
+        'INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ' +
+        "SELECT $2, '2026-03-01 08:00 排座 ' || i, $3, $4 FROM n",
+      [records, id, record.rulesSnapshot, record.seats],
+    )
+  }
 }

@@ -10,6 +10,7 @@ import {
 } from '../foundation/result'
 import type { ClassInfo, ClassInput, LayoutMode, PodiumSide } from '../foundation/types'
 import { dbFailure } from './dbFailure'
+import { shaped, type RowShape } from './rowShape'
 import { countStudents } from './studentRepository'
 
 /** A change of a class: an absent field keeps its stored value. */
@@ -28,6 +29,17 @@ interface ClassRow {
 
 const CLASS_COLUMNS = 'id, name, row_count, col_count, layout_mode, podium_side, created_at, updated_at'
 
+const CLASS_ROW: RowShape<ClassRow> = {
+  id: 'integer',
+  name: 'text',
+  row_count: 'integer',
+  col_count: 'integer',
+  layout_mode: ['grid', 'group'],
+  podium_side: ['top', 'bottom', 'left', 'right'],
+  created_at: 'text',
+  updated_at: 'text',
+}
+
 function toClassInfo(row: ClassRow): ClassInfo {
   return {
     id: row.id,
@@ -45,7 +57,7 @@ function toClassInfo(row: ClassRow): ClassInfo {
 export async function listClasses(): Promise<Result<ClassInfo[]>> {
   try {
     const db = await getDb()
-    const rows = await db.select<ClassRow>(`SELECT ${CLASS_COLUMNS} FROM classes ORDER BY created_at DESC`)
+    const rows = shaped(await db.select(`SELECT ${CLASS_COLUMNS} FROM classes ORDER BY created_at DESC`), CLASS_ROW)
     return okResult(rows.map(toClassInfo))
   } catch (cause) {
     return dbFailure('查询班级列表失败', cause)
@@ -55,7 +67,7 @@ export async function listClasses(): Promise<Result<ClassInfo[]>> {
 export async function getClass(id: number): Promise<Result<ClassInfo>> {
   try {
     const db = await getDb()
-    const rows = await db.select<ClassRow>(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = $1`, [id])
+    const rows = shaped(await db.select(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = $1`, [id]), CLASS_ROW)
     const row = rows[0]
     return row ? okResult(toClassInfo(row)) : errResult(notFoundError('班级不存在'))
   } catch (cause) {
@@ -84,9 +96,9 @@ export async function createClass(input: ClassInput): Promise<Result<ClassInfo>>
         'INSERT INTO classes (name, row_count, col_count, layout_mode, podium_side) VALUES ($1, $2, $3, $4, $5)',
         [input.name, input.rowCount, input.colCount, input.layoutMode, input.podiumSide ?? 'top'],
       )
-      return db.select<ClassRow>(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = last_insert_rowid()`)
+      return db.select(`SELECT ${CLASS_COLUMNS} FROM classes WHERE id = last_insert_rowid()`)
     })
-    const row = rows[0]
+    const row = shaped(rows, CLASS_ROW)[0]
     return row ? okResult(toClassInfo(row)) : errResult(dbError('创建班级后读取失败'))
   } catch (cause) {
     return dbFailure('创建班级失败', cause, { name: input.name })

@@ -2,6 +2,7 @@ import { getDb, inSequence } from '../foundation/db'
 import { conflictError, dbError, errResult, okResult, validationError, type Result } from '../foundation/result'
 import type { Exclusion } from '../foundation/types'
 import { dbFailure, isUniqueViolation } from './dbFailure'
+import { shaped, type RowShape } from './rowShape'
 
 interface ExclusionRow {
   id: number
@@ -12,6 +13,13 @@ interface ExclusionRow {
 
 const EXCLUSION_COLUMNS = 'id, class_id, student_a_id, student_b_id'
 
+const EXCLUSION_ROW: RowShape<ExclusionRow> = {
+  id: 'integer',
+  class_id: 'integer',
+  student_a_id: 'integer',
+  student_b_id: 'integer',
+}
+
 function toExclusion(row: ExclusionRow): Exclusion {
   return { id: row.id, classId: row.class_id, studentAId: row.student_a_id, studentBId: row.student_b_id }
 }
@@ -20,9 +28,10 @@ function toExclusion(row: ExclusionRow): Exclusion {
 export async function listExclusions(classId: number): Promise<Result<Exclusion[]>> {
   try {
     const db = await getDb()
-    const rows = await db.select<ExclusionRow>(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE class_id = $1`, [
-      classId,
-    ])
+    const rows = shaped(
+      await db.select(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE class_id = $1`, [classId]),
+      EXCLUSION_ROW,
+    )
     // SQLite answers this query from the covering unique index, that is ordered by student ids;
     // the engine repairs and reports pairs in the order they were stored, so restore it here.
     return okResult(rows.map(toExclusion).sort((x, y) => x.id - y.id))
@@ -44,9 +53,9 @@ export async function createExclusion(classId: number, aId: number, bId: number)
         Math.min(aId, bId),
         Math.max(aId, bId),
       ])
-      return db.select<ExclusionRow>(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE id = last_insert_rowid()`)
+      return db.select(`SELECT ${EXCLUSION_COLUMNS} FROM exclusions WHERE id = last_insert_rowid()`)
     })
-    const row = rows[0]
+    const row = shaped(rows, EXCLUSION_ROW)[0]
     return row ? okResult(toExclusion(row)) : errResult(dbError('创建打散规则后读取失败'))
   } catch (cause) {
     if (isUniqueViolation(cause)) return errResult(conflictError('该打散对已存在'))

@@ -3,6 +3,7 @@ import { dbError, errResult, notFoundError, okResult, type Result } from '../fou
 import { defaultRecordName } from '../foundation/time'
 import type { RecordPayload, SeatingRecord } from '../foundation/types'
 import { dbFailure } from './dbFailure'
+import { shaped, type RowShape } from './rowShape'
 
 /** A record to save: its two JSON texts and, optionally, a name (else the current time). */
 export type NewRecord = RecordPayload & { name?: string }
@@ -17,6 +18,15 @@ interface RecordRow {
 }
 
 const RECORD_COLUMNS = 'id, class_id, name, rules_snapshot, seats, created_at'
+
+const RECORD_ROW: RowShape<RecordRow> = {
+  id: 'integer',
+  class_id: 'integer',
+  name: 'text',
+  rules_snapshot: 'text',
+  seats: 'text',
+  created_at: 'text',
+}
 
 function toRecord(row: RecordRow): SeatingRecord {
   return {
@@ -35,12 +45,12 @@ export async function listRecords(classId?: number): Promise<Result<SeatingRecor
     const db = await getDb()
     const rows =
       classId === undefined
-        ? await db.select<RecordRow>(`SELECT ${RECORD_COLUMNS} FROM seating_records ORDER BY created_at DESC`)
-        : await db.select<RecordRow>(
+        ? await db.select(`SELECT ${RECORD_COLUMNS} FROM seating_records ORDER BY created_at DESC`)
+        : await db.select(
             `SELECT ${RECORD_COLUMNS} FROM seating_records WHERE class_id = $1 ORDER BY created_at DESC`,
             [classId],
           )
-    return okResult(rows.map(toRecord))
+    return okResult(shaped(rows, RECORD_ROW).map(toRecord))
   } catch (cause) {
     return dbFailure('查询排座记录失败', cause, { classId })
   }
@@ -49,8 +59,8 @@ export async function listRecords(classId?: number): Promise<Result<SeatingRecor
 export async function getRecord(id: number): Promise<Result<SeatingRecord>> {
   try {
     const db = await getDb()
-    const rows = await db.select<RecordRow>(`SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = $1`, [id])
-    const row = rows[0]
+    const rows = await db.select(`SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = $1`, [id])
+    const row = shaped(rows, RECORD_ROW)[0]
     return row ? okResult(toRecord(row)) : errResult(notFoundError('排座记录不存在'))
   } catch (cause) {
     return dbFailure('查询排座记录失败', cause, { id })
@@ -68,9 +78,9 @@ export async function createRecord(classId: number, record: NewRecord): Promise<
         record.rulesSnapshot,
         record.seats,
       ])
-      return db.select<RecordRow>(`SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = last_insert_rowid()`)
+      return db.select(`SELECT ${RECORD_COLUMNS} FROM seating_records WHERE id = last_insert_rowid()`)
     })
-    const row = rows[0]
+    const row = shaped(rows, RECORD_ROW)[0]
     return row ? okResult(toRecord(row)) : errResult(dbError('保存排座记录后读取失败'))
   } catch (cause) {
     return dbFailure('保存排座记录失败', cause, { classId })

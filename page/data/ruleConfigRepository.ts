@@ -2,6 +2,7 @@ import { getDb } from '../foundation/db'
 import { okResult, type Result } from '../foundation/result'
 import type { RuleConfig, SortRule } from '../foundation/types'
 import { dbFailure } from './dbFailure'
+import { shaped, type RowShape } from './rowShape'
 
 /** The sort rules in the order the rule drawer lists them, with their labels. */
 export const SORT_RULE_LABELS: Readonly<Record<SortRule, string>> = {
@@ -29,6 +30,14 @@ interface RuleConfigRow {
   isolated_ids: string | null
 }
 
+// The sort rule is kept as stored, unchecked against the vocabulary.
+const RULE_CONFIG_ROW: RowShape<RuleConfigRow> = {
+  sort_rule: 'text',
+  focus_front_enabled: 'integer',
+  gender_alternate: 'integer',
+  isolated_ids: 'text?',
+}
+
 /** The numbers of a stored JSON array; anything else reads as no isolated students. */
 export function parseIsolatedIds(text: string | null | undefined): number[] {
   if (!text) return []
@@ -45,11 +54,11 @@ export function parseIsolatedIds(text: string | null | undefined): number[] {
 export async function getRuleConfig(classId: number): Promise<Result<RuleConfig>> {
   try {
     const db = await getDb()
-    const rows = await db.select<RuleConfigRow>(
+    const rows = await db.select(
       'SELECT sort_rule, focus_front_enabled, gender_alternate, isolated_ids FROM seating_rule_configs WHERE class_id = $1',
       [classId],
     )
-    const row = rows[0]
+    const row = shaped(rows, RULE_CONFIG_ROW)[0]
     if (!row) {
       return okResult({ classId, ...DEFAULT_RULE_CONFIG, isolatedIds: [...DEFAULT_RULE_CONFIG.isolatedIds] })
     }
@@ -75,8 +84,8 @@ export async function saveRuleConfig(
 ): Promise<Result<RuleConfig>> {
   try {
     const db = await getDb()
-    const students = await db.select<{ id: number }>('SELECT id FROM students WHERE class_id = $1', [classId])
-    const present = new Set(students.map((s) => s.id))
+    const students = await db.select('SELECT id FROM students WHERE class_id = $1', [classId])
+    const present = new Set(shaped<{ id: number }>(students, { id: 'integer' }).map((s) => s.id))
     const isolatedIds = config.isolatedIds.filter((id) => present.has(id))
     await db.execute(
       'INSERT INTO seating_rule_configs (class_id, sort_rule, focus_front_enabled, gender_alternate, isolated_ids) ' +

@@ -12,6 +12,7 @@ import {
 } from '../foundation/result'
 import type { Gender, ImportResult, RosterRow, RowError, Student, StudentInput } from '../foundation/types'
 import { dbFailure, isUniqueViolation } from './dbFailure'
+import { shaped, type RowShape } from './rowShape'
 
 export const MAX_STUDENTS_PER_CLASS = 70
 
@@ -49,6 +50,21 @@ interface StudentRow {
 
 const STUDENT_COLUMNS =
   'id, class_id, student_no, name, gender, height_cm, score, focus_front, note, created_at, updated_at'
+
+const STUDENT_ROW: RowShape<StudentRow> = {
+  id: 'integer',
+  class_id: 'integer',
+  student_no: 'text',
+  name: 'text',
+  gender: ['male', 'female'],
+  // Any whole height passes the rules; past 2^53 it is no longer exact, but still a number.
+  height_cm: 'number?',
+  score: 'number?',
+  focus_front: 'integer',
+  note: 'text?',
+  created_at: 'text',
+  updated_at: 'text',
+}
 
 const INSERT_STUDENT =
   'INSERT INTO students (class_id, student_no, name, gender, height_cm, score, focus_front, note) ' +
@@ -91,22 +107,21 @@ export function validateStudent(fields: StudentFields): string | undefined {
  * inside a transaction passes the transaction's connection.
  */
 export async function countStudents(classId: number, db?: SqlConnection): Promise<number> {
-  const rows = await (db ?? (await getDb())).select<{ cnt: number }>(
-    'SELECT COUNT(*) AS cnt FROM students WHERE class_id = $1',
-    [classId],
-  )
-  return rows[0]?.cnt ?? 0
+  const rows = await (db ?? (await getDb())).select('SELECT COUNT(*) AS cnt FROM students WHERE class_id = $1', [
+    classId,
+  ])
+  return shaped<{ cnt: number }>(rows, { cnt: 'integer' })[0]?.cnt ?? 0
 }
 
 /** The roster ordered by student number as text (so "10" comes before "9"). */
 export async function listStudents(classId: number): Promise<Result<Student[]>> {
   try {
     const db = await getDb()
-    const rows = await db.select<StudentRow>(
+    const rows = await db.select(
       `SELECT ${STUDENT_COLUMNS} FROM students WHERE class_id = $1 ORDER BY student_no`,
       [classId],
     )
-    return okResult(rows.map(toStudent))
+    return okResult(shaped(rows, STUDENT_ROW).map(toStudent))
   } catch (cause) {
     return dbFailure('查询学生列表失败', cause, { classId })
   }
@@ -130,9 +145,9 @@ export async function createStudent(classId: number, input: NewStudent): Promise
         input.focusFront ? 1 : 0,
         input.note ?? null,
       ])
-      return db.select<StudentRow>(`SELECT ${STUDENT_COLUMNS} FROM students WHERE id = last_insert_rowid()`)
+      return db.select(`SELECT ${STUDENT_COLUMNS} FROM students WHERE id = last_insert_rowid()`)
     })
-    const row = rows[0]
+    const row = shaped(rows, STUDENT_ROW)[0]
     return row ? okResult(toStudent(row)) : errResult(dbError('创建学生后读取失败'))
   } catch (cause) {
     if (isUniqueViolation(cause)) return errResult(conflictError(`学号 ${input.studentNo} 在该班级中已存在`))
@@ -144,7 +159,7 @@ export async function updateStudent(id: number, change: StudentChange): Promise<
   try {
     const db = await getDb()
     const selectById = `SELECT ${STUDENT_COLUMNS} FROM students WHERE id = $1`
-    const stored = (await db.select<StudentRow>(selectById, [id]))[0]
+    const stored = shaped(await db.select(selectById, [id]), STUDENT_ROW)[0]
     if (!stored) return errResult(notFoundError('学生不存在'))
 
     const merged = {
@@ -173,7 +188,7 @@ export async function updateStudent(id: number, change: StudentChange): Promise<
         id,
       ],
     )
-    const row = (await db.select<StudentRow>(selectById, [id]))[0]
+    const row = shaped(await db.select(selectById, [id]), STUDENT_ROW)[0]
     return row ? okResult(toStudent(row)) : errResult(dbError('更新学生后读取失败'))
   } catch (cause) {
     if (isUniqueViolation(cause)) return errResult(conflictError('学号在该班级中已存在'))

@@ -120,4 +120,26 @@ describe('settings page on the real plugins', () => {
     await p.waitForSelector('[data-record-row]')
     expect(await p.locator('[data-record-name]').allTextContents()).toEqual(['备份前的记录'])
   })
+  test('a student number held as bytes: a backup of it is refused; in the database it shows as an error', async () => {
+    const p = await openSettings()
+    // What a hand-made file holds: SQLite keeps a BLOB in a TEXT column as it is.
+    await execute(p, "INSERT INTO students (class_id, student_no, name, gender) VALUES (1, x'3031', '甲', 'male')")
+    const crafted = join(backups, '手工.db')
+    await queueDialogAnswers(env.host.url, [crafted])
+    await p.getByRole('button', { name: '备份数据' }).click()
+    await toast(p, '备份完成').waitFor()
+
+    await queueDialogAnswers(env.host.url, [crafted])
+    await p.getByRole('button', { name: '从备份还原' }).click()
+    await dialog(p).getByRole('button', { name: '确认覆盖还原' }).click()
+    await toast(p, '所选备份含有本程序不会写入的数据，无法还原').waitFor()
+
+    await p.goto(`${env.host.url}#/class/1`)
+    await p.reload()
+    const banner = p.locator('[data-tab="roster"] [role="alert"]')
+    await banner.waitFor()
+    expect(await banner.textContent()).toContain('查询学生列表失败')
+    expect(await p.locator('[data-student-row]').count()).toBe(0)
+    expect(await p.locator('body').textContent()).not.toContain('48')
+  })
 })

@@ -1,7 +1,6 @@
 import {
   closeSync,
   copyFileSync,
-  mkdirSync,
   openSync,
   readdirSync,
   readFileSync,
@@ -16,8 +15,8 @@ import { createClass, deleteClass, listClasses } from '../../page/data/classRepo
 import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord } from '../../page/data/recordRepository'
 import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
-import { closeDb, DB_FILE_NAME, getDb } from '../../page/foundation/db'
-import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
+import { closeDb, getDb } from '../../page/foundation/db'
+import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
 import {
   RESTORE_COPY_NAME,
@@ -25,9 +24,10 @@ import {
   restoreDatabase,
   validateBackupFile,
 } from '../../page/pages/settings/restore'
+import { backupFiles } from './backupFiles'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
 import { startTestHost, useTestHost } from './host'
-import { queueDialogAnswers } from '../testEndpoints'
+import { seedLargest } from '../pageOnHost'
 
 const ctx = useTestHost()
 const log = captureErrors()
@@ -45,55 +45,7 @@ async function contents(): Promise<Record<string, unknown[]>> {
   return out
 }
 
-const queueDialog = (path: string) => queueDialogAnswers(ctx.host.url, [path])
-
-/** A path the teacher picked in the save dialog (where a backup may be written). */
-async function chooseTarget(path: string): Promise<string> {
-  await queueDialog(path)
-  expect(await saveDialog({ defaultPath: 'Sedorin备份.db' })).toBe(path)
-  return path
-}
-
-/** A file the teacher picked in the open dialog (a backup to restore). */
-async function chooseSource(path: string): Promise<string> {
-  await queueDialog(path)
-  expect(await openDialog({})).toBe(path)
-  return path
-}
-
-const folder = (name: string) => {
-  const dir = join(ctx.host.dataDir, name)
-  mkdirSync(dir, { recursive: true })
-  return dir
-}
-
-/** A fresh backup of the current database at a chosen path. */
-async function freshBackup(name: string): Promise<string> {
-  const path = await chooseTarget(join(folder('backups'), name))
-  valueOf(await backupDatabase(path))
-  return path
-}
-
-/** Runs statements on a chosen database file of its own (opened read-write), then closes it. */
-async function alter(path: string, ...statements: string[]): Promise<void> {
-  await chooseSource(path)
-  const url = `sqlite:${path}`
-  const db = await SqlConnection.load(url)
-  try {
-    for (const statement of statements) await db.execute(statement)
-  } finally {
-    await db.close(url)
-  }
-}
-
-/** A fresh backup, changed by the statements. */
-async function alteredBackup(name: string, ...statements: string[]): Promise<string> {
-  const path = await freshBackup(name)
-  await alter(path, ...statements)
-  return path
-}
-
-const seatingDb = () => join(ctx.host.dataDir, DB_FILE_NAME)
+const { chooseTarget, chooseSource, folder, freshBackup, alter, alteredBackup, seatingDb } = backupFiles(ctx)
 
 describe('backup and restore on the real plugins', () => {
   test('a restored backup gives back every row; the database stays writable', async () => {
@@ -236,27 +188,23 @@ describe('the restore writes exactly the bytes it checked', () => {
 describe('a large backup', () => {
   // Regression: a backup over 64 MiB, written by the program itself, could not be restored
   // ("还原失败：无法写入应用数据目录"): its bytes passed the size limit of a call.
-  test('of 70 MiB is restored whole', async () => {
+  test('of 70 MiB, every record of the largest form, is restored whole', async () => {
+    await seedLargest('大备份', 1, 6900)
     const db = await getDb()
-    const big = valueOf(await createClass({ name: '大备份', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
-    await db.execute(
-      'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70) ' +
-        "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT $1, '记录' || i, '{}', " +
-        'hex(randomblob(524288)) FROM n',
-      [big.id],
-    )
-    const digest = 'SELECT count(*) AS n, sum(length(seats)) AS size, max(seats) AS top FROM seating_records'
-    const [before] = await db.select(digest)
+    const [big] = await db.select<{ id: number }>("SELECT id FROM classes WHERE name = '大备份-1'")
+    const digest =
+      'SELECT count(*) AS n, sum(length(seats)) AS size, max(seats) AS top FROM seating_records WHERE class_id = $1'
+    const [before] = await db.select(digest, [big!.id])
     const path = await freshBackup('large.db')
     expect(statSync(path).size).toBeGreaterThan(70 * 1048576)
-    valueOf(await deleteClass(big.id))
-    expect((await (await getDb()).select(digest))[0]).not.toEqual(before)
+    valueOf(await deleteClass(big!.id))
+    expect((await (await getDb()).select(digest, [big!.id]))[0]).not.toEqual(before)
 
     await chooseSource(path)
     const restored = await restoreDatabase(path)
     expect({ restored, logged: log.entries() }).toEqual({ restored: { ok: true, value: undefined }, logged: [] })
-    expect((await (await getDb()).select(digest))[0]).toEqual(before)
-    valueOf(await deleteClass(big.id))
+    expect((await (await getDb()).select(digest, [big!.id]))[0]).toEqual(before)
+    valueOf(await deleteClass(big!.id))
   }, 120_000)
 })
 

@@ -228,4 +228,19 @@ describe('the student dialog', () => {
     expect(notifySuccess).toHaveBeenCalledWith('学生已添加')
     expect(document.querySelector('[role="dialog"]')).toBeNull()
   })
+
+  test('a save that raises is reported, never dropped without a word', async () => {
+    // A student number held as bytes, as rows of a hand-made database once reached the roster.
+    const odd = student(1, { studentNo: [48, 49] as unknown as string })
+    vi.mocked(listStudents).mockResolvedValue(okResult([odd]))
+    await mountPage()
+    findButton(/^编辑$/).click()
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')!
+    findButton(/^保存$/, dialog).click()
+    await flushPromises()
+    expect(notifyError).toHaveBeenCalledWith({ message: '保存学生失败，请重试' })
+    expect(String(vi.mocked(console.error).mock.lastCall?.[0])).toMatch(/\[error\] 保存学生流程异常$/)
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull()
+  })
 })

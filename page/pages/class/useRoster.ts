@@ -1,6 +1,7 @@
 import { reactive, ref } from 'vue'
 import { useStudentStore } from '../../data/studentStore'
 import { useSeatingStore } from '../../engine/seatingStore'
+import { logger } from '../../foundation/logger'
 import { notifyError, notifySuccess } from '../../foundation/notify'
 import type { Student } from '../../foundation/types'
 import {
@@ -59,6 +60,10 @@ export function useRoster(classId: number) {
       if (!saved) return
       notifySuccess(editing ? '学生已更新' : '学生已添加')
       studentDialogOpen.value = false
+    } catch (cause) {
+      // Only what nobody expected raises here; the dialog keeps the form, and the teacher is told.
+      logger.error('保存学生流程异常', cause)
+      notifyError({ message: '保存学生失败，请重试' })
     } finally {
       saving = false
     }

@@ -27,8 +27,21 @@ function answerFor(call: string, fallback: unknown): unknown {
   return found ? found[1] : fallback
 }
 
+// The row checks' long queries are recorded by what they look at.
+function shortQuery(query: string): string {
+  if (query.includes('FROM sqlite_sequence')) return 'sqlite_sequence'
+  const table = /^SELECT sum\(NOT .* FROM (\w+)$/s.exec(query)
+  if (table) return `rows of ${table[1]}`
+  if (query.includes('GROUP BY class_id')) return 'students per class'
+  if (query.includes('pragma_foreign_key_check')) return 'foreign keys'
+  return query
+}
+
 function defaultSelect(query: string): unknown {
   if (query.includes("name = 'classes'")) return [{ name: 'classes' }]
+  // A table's broken rows per rule: none.
+  if (shortQuery(query).startsWith('rows of ')) return [{}]
+  if (query.includes('FROM sqlite_sequence')) return [{ broken: null, repeated: 0 }]
   if (query === 'PRAGMA wal_checkpoint') return [{ busy: 0, log: 0, checkpointed: 0 }]
   if (query === SCHEMA) return expectedSchema(2)
   if (query.includes('FROM _sedorin_migrations')) return KNOWN_MIGRATIONS.map((m) => ({ ...m, success: 1 }))
@@ -57,9 +70,10 @@ beforeEach(() => {
         call = `${command} ${decodeURIComponent(headers.path!)} ${headers.options ?? ''}`.trim()
       } else {
         const args = JSON.parse(init.body as string) as Record<string, unknown>
-        const options = args.options as { baseDir?: number } | undefined
-        const detail = args.query ?? args.path ?? args.db ?? ''
-        call = `${command} ${detail}${options?.baseDir ? ` base ${options.baseDir}` : ''}`.trim()
+        const options = args.options as { baseDir?: number; maxBytes?: number } | undefined
+        const detail = args.query !== undefined ? shortQuery(String(args.query)) : (args.path ?? args.db ?? '')
+        const limit = options?.maxBytes ? ` at most ${options.maxBytes}` : ''
+        call = `${command} ${detail}${options?.baseDir ? ` base ${options.baseDir}` : ''}${limit}`.trim()
         if (command === 'sql|load') fallback = args.db
         if (command === 'sql|execute') fallback = [0, 0]
         if (command === 'sql|select') fallback = defaultSelect(String(args.query))
@@ -92,6 +106,12 @@ const checks = (url: string) => [
   `sql|select ${SCHEMA}`,
   'sql|select SELECT version, lower(hex(checksum)) AS checksum, success FROM _sedorin_migrations ORDER BY version',
   'sql|select PRAGMA integrity_check',
+  ...['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'].map(
+    (table) => `sql|select rows of ${table}`,
+  ),
+  'sql|select students per class',
+  'sql|select sqlite_sequence',
+  'sql|select foreign keys',
   `sql|close ${url}`,
 ]
 const CHECKS = checks(CHECK)
@@ -99,6 +119,8 @@ const CHECKS = checks(CHECK)
 const COPY_CHECKS = checks(`sqlite:${COPY}?mode=ro`)
 const BESIDE = [...CHECKS.slice(0, 3), CHECKS.at(-1)!]
 const COPY_WRITE = `fs|write_file ${COPY} {"baseDir":14}`
+// The chosen file is read only up to the size limit, refused before any byte is read past it.
+const READ = `fs|read_file ${CHOSEN} at most ${256 * 1024 * 1024}`
 // After the chosen file was read: its bytes checked in the copy, put in place, the copy emptied.
 const AFTER_READ = [
   COPY_WRITE,
@@ -205,6 +227,17 @@ describe('restore check', () => {
     // A call that fails for another reason (here: the database was closed meanwhile) is no finding.
     ['a log check that fails', ['sql|select PRAGMA wal_checkpoint', new Error('not loaded')], 'invalid', 3],
     ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('not loaded')], 'invalid', 6],
+    ['a blob as a student number', ['sql|select rows of students', [{ id: 0, student_no: 1 }]], 'content', 8],
+    ['a class of 71', ['sql|select students per class', [{ class_id: 3, n: 71 }]], 'content', 12],
+    ['a sequence past every id', ['sql|select sqlite_sequence', [{ broken: 1, repeated: 0 }]], 'content', 13],
+    ['a sequence named twice', ['sql|select sqlite_sequence', [{ broken: 0, repeated: 1 }]], 'content', 13],
+    [
+      'a row naming a missing one',
+      ['sql|select foreign keys', [{ table: 'students', rowid: 4, parent: 'classes' }]],
+      'content',
+      14,
+    ],
+    ['a row check that fails', ['sql|select rows of exclusions', new Error('not loaded')], 'invalid', 9],
   ] as const)('%s is refused and the check connection closed by its name', async (_, answer, refusal, steps) => {
     const { restore } = await modules()
     answers = [answer as [string, unknown]]
@@ -233,14 +266,26 @@ describe('restore', () => {
   test('reads the chosen file once, checks a copy of its bytes, then puts those bytes in place', async () => {
     const { restore } = await modules()
     expect(await restore.restoreDatabase(CHOSEN)).toEqual({ ok: true, value: undefined })
-    expect(calls).toEqual([...BESIDE, `fs|read_file ${CHOSEN}`, ...AFTER_READ])
+    expect(calls).toEqual([...BESIDE, READ, ...AFTER_READ])
     const written = vi.mocked(fetch).mock.calls.filter(([, init]) => init?.body instanceof Uint8Array)
     expect(written.map(([, init]) => [...(init!.body as Uint8Array)])).toEqual([[1, 2, 3], [1, 2, 3], []])
     expect(logged).toEqual([])
   })
 
+  test('a file past the size limit is refused, by the read itself, before its bytes reach the page', async () => {
+    const { restore } = await modules()
+    answers = [[READ, new Error('File too large: 1074790400 bytes, at most 268435456')]]
+    expect(await restore.restoreDatabase(CHOSEN)).toEqual({
+      ok: false,
+      error: { kind: 'db', message: '所选备份文件过大（超过 256 MB），无法还原' },
+    })
+    expect(calls).toEqual([...BESIDE, READ])
+    const reason = `larger than ${256 * 1024 * 1024} bytes`
+    expect(logged).toEqual([['还原校验失败：不是有效的备份文件', { error: reason, srcPath: CHOSEN }]])
+  })
+
   test.each([
-    { failing: `fs|read_file ${CHOSEN}`, after: [] as string[] },
+    { failing: READ, after: [] as string[] },
     { failing: COPY_WRITE, after: [COPY_WRITE] },
     { failing: 'fs|write_file seating.db', after: AFTER_READ },
   ])('a failure of $failing ends as 还原失败 and leaves the database open', async ({ failing, after }) => {
@@ -250,7 +295,7 @@ describe('restore', () => {
       ok: false,
       error: { kind: 'db', message: '还原失败：无法写入应用数据目录' },
     })
-    expect(calls).toEqual([...BESIDE, `fs|read_file ${CHOSEN}`, ...after])
+    expect(calls).toEqual([...BESIDE, READ, ...after])
     expect(logged).toEqual([['还原覆盖数据库文件失败', { error: 'EIO', srcPath: CHOSEN }]])
   })
 
@@ -259,7 +304,8 @@ describe('restore', () => {
     {
       where: 'in its copy',
       answer: ['sql|select PRAGMA integrity_check', [{ integrity_check: '*** in database main ***' }]],
-      calls: [...BESIDE, `fs|read_file ${CHOSEN}`, COPY_WRITE, ...COPY_CHECKS, COPY_WRITE],
+      // The checks stop at the integrity check: the row checks never read a damaged file.
+      calls: [...BESIDE, READ, COPY_WRITE, ...COPY_CHECKS.slice(0, 6), COPY_CHECKS.at(-1)!, COPY_WRITE],
     },
   ])('a file refused $where never reaches seating.db; the shared connection stays open', async (c) => {
     const { restore } = await modules()

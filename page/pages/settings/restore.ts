@@ -1,10 +1,17 @@
 import { KNOWN_MIGRATIONS, MIGRATIONS_TABLE } from '../../data/knownMigrations'
 import { expectedSchema, schemaDifferences, type SchemaObject } from '../../data/knownSchema'
 import { DB_FILE_NAME, whileDbUnchanged, withDbHeld } from '../../foundation/db'
-import { BaseDirectory, readFile, SqlConnection, writeFile } from '../../foundation/ipc'
+import { BaseDirectory, isFileTooLarge, readFile, SqlConnection, writeFile } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import { dbError, errResult, okResult, type Result } from '../../foundation/result'
 import { reopenDatabase } from './backup'
+import { rowProblem } from './backupRows'
+
+/**
+ * The largest backup file a restore reads, twice the largest real one: 50 classes of 70 students, each
+ * with 200 saved charts of the largest form, make a file of 118 MiB (the large-restore bench builds it).
+ */
+export const MAX_BACKUP_BYTES = 256 * 1024 * 1024
 
 /** Why a chosen file is refused; each message says what the teacher can do about it. */
 export const RESTORE_REFUSALS = {
@@ -20,6 +27,13 @@ export const RESTORE_REFUSALS = {
   damaged: '所选备份文件已损坏，无法还原',
   /** A write-ahead log beside it holds data that is not in the file itself, and would not be restored. */
   journal: '所选备份文件旁有尚未合并的日志文件（-wal），请先关闭正在使用它的程序再还原',
+  /** Larger than MAX_BACKUP_BYTES; refused before its bytes are read. */
+  tooLarge: `所选备份文件过大（超过 ${MAX_BACKUP_BYTES / 1024 / 1024} MB），无法还原`,
+  /**
+   * Its rows hold what the program never writes: a value of the wrong type, a text with a NUL byte or
+   * past its length, a class of more than 70 students, an id out of range, a row naming a missing one.
+   */
+  content: '所选备份含有本程序不会写入的数据，无法还原',
 } as const
 
 export const RESTORE_WRITE_FAILED = '还原失败：无法写入应用数据目录'
@@ -120,7 +134,9 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
   if (findings.length !== 1 || findings[0] !== 'ok') {
     return { message: RESTORE_REFUSALS.damaged, reason: findings.slice(0, 5).join('; ') }
   }
-  return null
+
+  const rows = await rowProblem(check, migrations.length)
+  return rows ? { message: RESTORE_REFUSALS.content, reason: rows } : null
 }
 
 // Opens `path` read-only on a connection of its own, runs `problem` on it and closes it by its name;
@@ -160,9 +176,9 @@ async function checkFile(
 
 /**
  * Checks a file on a read-only connection of its own, beside the shared one: a database of this
- * program (or an older version of it), with exactly the schema its migrations build, whose next start
- * will open it, whole, with nothing left in a log beside it. The check's connection is always closed
- * by its own name.
+ * program (or an older version of it), with exactly the schema its migrations build and only rows the
+ * program could have written, whose next start will open it, whole, with nothing left in a log beside
+ * it. The check's connection is always closed by its own name.
  */
 export function validateBackupFile(path: string): Promise<Result<void>> {
   return checkFile(path, path, findProblem)
@@ -178,11 +194,12 @@ async function discardCopy(srcPath: string): Promise<void> {
 }
 
 /**
- * Puts the chosen backup in place of seating.db. Its bytes are read once and written to a copy in the
- * data folder, and it is that copy the check reads: the chosen file may change or be swapped at any
- * moment, but only bytes the check has seen replace the database. A refusal or a failure before the
- * replacement changes nothing; then, with every other call held back, the database is closed, its file
- * replaced and reopened. A failed reopening raises instead of the result.
+ * Puts the chosen backup in place of seating.db. Its bytes are read once (a file past MAX_BACKUP_BYTES
+ * is refused before any is read) and written to a copy in the data folder, and it is that copy the check
+ * reads: the chosen file may change or be swapped at any moment, but only bytes the check has seen
+ * replace the database. A refusal or a failure before the replacement changes nothing; then, with every
+ * other call held back, the database is closed, its file replaced and reopened. A failed reopening
+ * raises instead of the result.
  */
 export async function restoreDatabase(path: string): Promise<Result<void>> {
   const beside = await checkFile(path, path, logProblem)
@@ -194,10 +211,12 @@ export async function restoreDatabase(path: string): Promise<Result<void>> {
   }
   let bytes: Uint8Array
   try {
-    bytes = await readFile(path)
+    bytes = await readFile(path, { maxBytes: MAX_BACKUP_BYTES })
     await writeFile(RESTORE_COPY_NAME, bytes, { baseDir: BaseDirectory.AppData })
   } catch (cause) {
-    return failed(cause)
+    if (!isFileTooLarge(cause)) return failed(cause)
+    logger.error('还原校验失败：不是有效的备份文件', `larger than ${MAX_BACKUP_BYTES} bytes`, { srcPath: path })
+    return errResult(dbError(RESTORE_REFUSALS.tooLarge))
   }
 
   try {

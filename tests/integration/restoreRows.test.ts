@@ -1,0 +1,172 @@
+import { readFileSync } from 'node:fs'
+import { describe, expect, test } from 'vitest'
+import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
+import { createExclusion } from '../../page/data/exclusionRepository'
+import { createRecord, listRecords } from '../../page/data/recordRepository'
+import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
+import { createStudent, listStudents } from '../../page/data/studentRepository'
+import { MAX_TEXT_CHARS } from '../../page/pages/settings/backupRows'
+import { MAX_BACKUP_BYTES, RESTORE_REFUSALS, restoreDatabase } from '../../page/pages/settings/restore'
+import { largestRecord } from '../pageOnHost'
+import { backupFiles } from './backupFiles'
+import { captureErrors, classWithStudents, valueOf } from './helpers'
+import { useTestHost } from './host'
+
+const ctx = useTestHost()
+const log = captureErrors()
+const { chooseSource, freshBackup, alteredBackup, seatingDb } = backupFiles(ctx)
+
+describe('a backup restores only when this program could have written its rows', () => {
+  const MiB = 1048576
+
+  // A backup of a class with three students, a pair, rules and a record, changed by the statements on
+  // a connection that enforces no foreign keys, as a hand-made file would be.
+  async function craftedBackup(name: string, ...statements: string[]): Promise<string> {
+    const { cls, students } = await classWithStudents(3, { name: '原班级' })
+    valueOf(await createExclusion(cls.id, students[0]!.id, students[1]!.id))
+    valueOf(
+      await saveRuleConfig(cls.id, {
+        sortRule: 'height_asc',
+        focusFrontEnabled: true,
+        genderAlternate: true,
+        isolatedIds: [students[2]!.id],
+      }),
+    )
+    const seats = '[{"row":1,"col":1,"student_id":1}]'
+    valueOf(await createRecord(cls.id, { name: '第一次', seats, rulesSnapshot: '{}' }))
+    const path = await alteredBackup(name, 'PRAGMA foreign_keys = OFF', ...statements)
+    valueOf(await deleteClass(cls.id))
+    return path
+  }
+
+  const firstStudent = '(SELECT min(id) FROM students)'
+  // [case, statements, the refusal, a word the logged reason holds]
+  const cases: [string, string[], string, string][] = [
+    [
+      'a freelist that takes the file past the size limit',
+      [
+        // SQLite keeps the pages of a deleted row as free pages in the file.
+        'INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ' +
+          `SELECT class_id, '大', '{}', zeroblob(${257 * MiB}) FROM students LIMIT 1`,
+        "DELETE FROM seating_records WHERE name = '大'",
+      ],
+      RESTORE_REFUSALS.tooLarge,
+      'bytes',
+    ],
+    [
+      'a class name longer than any the program writes',
+      [`UPDATE classes SET name = substr(hex(zeroblob(6000)), 1, 10001)`],
+      RESTORE_REFUSALS.content,
+      'classes.name',
+    ],
+    [
+      '71 students in one class',
+      [
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 68) ' +
+          "INSERT INTO students (class_id, student_no, name, gender) SELECT class_id, 'x' || i, '学生', 'male' " +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      '70',
+    ],
+    [
+      'sqlite_sequence at its maximum',
+      ["UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'classes'"],
+      RESTORE_REFUSALS.content,
+      'sqlite_sequence',
+    ],
+    [
+      'an id past what the page counts exactly',
+      [
+        'UPDATE seating_records SET id = 9007199254740993',
+        "UPDATE sqlite_sequence SET seq = 9007199254740993 WHERE name = 'seating_records'",
+      ],
+      RESTORE_REFUSALS.content,
+      'seating_records.id',
+    ],
+    [
+      'a blob as a student number',
+      [`UPDATE students SET student_no = x'3031' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.student_no',
+    ],
+    [
+      'text as a height',
+      [`UPDATE students SET height_cm = '很高' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.height_cm',
+    ],
+    [
+      'text as a score',
+      [`UPDATE students SET score = 'A+' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.score',
+    ],
+    [
+      'a NUL byte inside a name',
+      [`UPDATE students SET name = '张' || char(0) || '三' WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.name',
+    ],
+    [
+      'a student of a class that is not there',
+      // The last student, who is in no pair.
+      ['UPDATE students SET class_id = 424242 WHERE id = (SELECT max(id) FROM students)'],
+      RESTORE_REFUSALS.content,
+      'foreign key',
+    ],
+    [
+      'a record whose seats are not JSON',
+      ["UPDATE seating_records SET seats = '[{\"row\":1'"],
+      RESTORE_REFUSALS.content,
+      'seating_records.seats',
+    ],
+    [
+      'a time stamp the program never writes',
+      ["UPDATE classes SET created_at = 'yesterday'"],
+      RESTORE_REFUSALS.content,
+      'classes.created_at',
+    ],
+  ]
+
+  test.each(cases)('%s: refused; seating.db untouched', async (_, statements, message, reason) => {
+    valueOf(await createClass({ name: '当前数据', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    const path = await craftedBackup(`crafted-${reason}.db`, ...statements)
+    await chooseSource(path)
+    const classesBefore = valueOf(await listClasses())
+    const bytes = readFileSync(seatingDb())
+    log.entries()
+    const result = await restoreDatabase(path)
+
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message } })
+    const [logged, context] = log.entries().at(-1)!
+    expect(logged).toBe('还原校验失败：不是有效的备份文件')
+    expect(String(context.error)).toContain(reason)
+    expect(readFileSync(seatingDb()).equals(bytes)).toBe(true)
+    expect(valueOf(await listClasses())).toEqual(classesBefore)
+  }, 60_000)
+
+  test("a backup holding the program's own extremes restores, and every list reads it", async () => {
+    const { cls } = await classWithStudents(69, { name: '满员班', rowCount: 15, colCount: 15 })
+    const long = '长'.repeat(MAX_TEXT_CHARS)
+    const extreme = { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long } as const
+    valueOf(await createStudent(cls.id, extreme))
+    valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
+    // The newest class gone: sqlite_sequence stays above the largest id left.
+    const newest = valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    valueOf(await deleteClass(newest.id))
+    const path = await freshBackup('extremes.db')
+    valueOf(await deleteClass(cls.id))
+
+    await chooseSource(path)
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(valueOf(await listStudents(cls.id))).toHaveLength(70)
+    expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual([''])
+    expect(log.messages()).toEqual([])
+    valueOf(await deleteClass(cls.id))
+  })
+
+  test('the size limit is named in its message', () => {
+    expect(RESTORE_REFUSALS.tooLarge).toContain(`${MAX_BACKUP_BYTES / MiB} MB`)
+  })
+})
