@@ -2,14 +2,16 @@
 // kilobytes. Files far past these bounds were chosen by mistake (a whole school's export, a corrupt
 // download) and are refused with a message before they can hold the program up.
 
+import { MAX_TEXT_CHARS } from '../data/textLimits'
+
 /** Files larger than this are refused before they are read. */
 export const MAX_ROSTER_FILE_BYTES = 10 * 1024 * 1024
 
 /** Data lines (non-empty, below the header): the class limit with ample room for bad lines. */
 export const MAX_ROSTER_LINES = 1000
 
-/** Characters in one cell; no student number, name or note comes near it. */
-export const MAX_ROSTER_CELL_CHARS = 10_000
+/** Characters in one cell: the longest text the program stores. */
+export const MAX_ROSTER_CELL_CHARS = MAX_TEXT_CHARS
 
 /** How long reading one file may take before it is given up. Real rosters take well under a second. */
 export const ROSTER_READ_BUDGET_MS = 8000

@@ -13,6 +13,7 @@ import type { RuleConfig, Student } from '../../foundation/types'
 import ClassDetailPage from './ClassDetailPage.vue'
 import { makeClass, makeStudent } from '../../foundation/testing/fixtures'
 import { findButton } from '../../foundation/testing/dom'
+import { MAX_TEXT_CHARS } from '../../data/textLimits'
 
 // The real stores over stand-in repositories: the page's calls and their order are what is tested.
 vi.mock('../../data/classRepository', () => ({ listClasses: vi.fn() }))
@@ -227,6 +228,16 @@ describe('the student dialog', () => {
     await flushPromises()
     expect(notifySuccess).toHaveBeenCalledWith('学生已添加')
     expect(document.querySelector('[role="dialog"]')).toBeNull()
+  })
+
+  test('its typed texts stop where a restore would refuse them', async () => {
+    await mountPage()
+    findButton(/添加学生/).click()
+    await flushPromises()
+    const dialog = document.querySelector('[role="dialog"]')!
+    for (const id of ['#student-no', '#student-name', '#student-note']) {
+      expect(dialog.querySelector<HTMLInputElement>(id)!.maxLength, id).toBe(MAX_TEXT_CHARS)
+    }
   })
 
   test('a save that raises is reported, never dropped without a word', async () => {

@@ -7,6 +7,7 @@ import type { ClassInfo, ClassInput } from '../../foundation/types'
 import HomePage from './HomePage.vue'
 import { makeClass } from '../../foundation/testing/fixtures'
 import { click, findButton } from '../../foundation/testing/dom'
+import { MAX_TEXT_CHARS } from '../../data/textLimits'
 
 // The page only reads the store's three fields and calls three actions; a reactive stand-in lets each
 // test set the store's answers without a database (the browser tests cover the real store).
@@ -159,6 +160,8 @@ describe('HomePage create dialog', () => {
     await click(findButton('新建班级'))
     expect(formValues()).toEqual(['', '7', '8', 'grid', 'top'])
 
+    // A longer name could be saved but never restored from a backup.
+    expect(q<HTMLInputElement>('#create-class-name')!.maxLength).toBe(MAX_TEXT_CHARS)
     await fill('#create-class-name', '   ')
     await click(findButton('创建'))
     expect(fake.store.create).not.toHaveBeenCalled()

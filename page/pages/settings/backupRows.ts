@@ -1,11 +1,7 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
+import { MAX_TEXT_CHARS } from '../../data/textLimits'
 import type { SqlConnection } from '../../foundation/ipc'
 
-/**
- * The longest text a backup may hold in a name, a student number, a note or a sort rule. The roster
- * import takes cells of up to this many characters; nothing the teacher types comes near it.
- */
-export const MAX_TEXT_CHARS = 10_000
 
 /**
  * The longest JSON text of a record or a rule configuration. The largest the program writes, a group
