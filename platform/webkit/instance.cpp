@@ -75,7 +75,8 @@ Status open_display(const std::string& application_id) {
   // Docks and menus find the window's desktop entry by these names; on Wayland GTK 3 sends the
   // program name as the app id, and ignores the window icon.
   if (!application_id.empty()) g_set_prgname(application_id.c_str());
-  if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id != nullptr && *id != '\0') {
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID");
+      id != nullptr && *id != '\0' && g_utf8_validate(id, -1, nullptr)) {
     state.startup_id = id;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -127,6 +128,7 @@ void show_notice(std::string_view title, std::string_view text) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                           std::string(text).c_str());
   gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(box));
