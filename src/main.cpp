@@ -4,8 +4,7 @@ namespace app {
 
 // The program entry: no command line, no environment of our own; everything is built in.
 int main() {
-  app_lib::run();
-  return 0;
+  return app_lib::run();
 }
 
 }  // namespace app

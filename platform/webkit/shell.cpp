@@ -15,8 +15,10 @@
 
 #include "assets/asset_answer.hpp"
 #include "core/ipc_call.hpp"
+#include "shell/instance.hpp"
 #include "shell/ipc_dispatch.hpp"
 #include "shell/worker_pool.hpp"
+#include "webkit/instance_window.hpp"
 #include "webkit/key_delivery.hpp"
 
 namespace sedorin {
@@ -205,13 +207,7 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   if (context.files == nullptr || !context.grants) {
     return make_error(ErrorCategory::kFailed, "the application context has no embedded files or grants");
   }
-  // Docks and menus find the window's desktop entry by these names; on Wayland GTK 3 sends the
-  // program name as the app id, and ignores the window icon.
-  if (!context.application_id.empty()) g_set_prgname(context.application_id.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    return make_error(ErrorCategory::kFailed, "cannot open the display (is DISPLAY set?)");
-  }
-  if (!context.application_id.empty()) gdk_set_program_class(context.application_id.c_str());
+  if (Status display = open_display(context.application_id); !display.ok()) return display;
   install_key_delivery();
 
   // Lives until the process ends: the handlers below reach it until then.
@@ -254,6 +250,7 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   GtkWidget* window = create_window(state->context.window, state->context.icon);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state);
+  present_on_activation(GTK_WINDOW(window));
   webkit_web_view_load_uri(state->view, (std::string(kAppOrigin) + "/").c_str());
   if (state->context.window.visible) {
     gtk_widget_show_all(window);

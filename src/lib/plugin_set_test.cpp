@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "acl/data_folder_lock.hpp"
 #include "opener/link_click_script.hpp"
 #include "shell/ipc_dispatch.hpp"
 #include "support/plugin_set_fixture.hpp"
@@ -57,7 +58,7 @@ TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatab
   const std::vector<std::string> kept = {
       "seating.db",           ".seating.db.sedorin-0123456789AB", ".seating.db.sedorin-0123456789abc",
       ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab",
-      "seating.db.restore",   ".seating.db.restore-journal"};
+      "seating.db.restore",   ".seating.db.restore-journal",      std::string(sedorin::kDataFolderLockFile)};
   for (const auto& name : stale) std::ofstream(data_dir / name) << "half a write";
   for (const auto& name : kept) std::ofstream(data_dir / name) << "keep";
 

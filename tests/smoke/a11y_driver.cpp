@@ -12,6 +12,8 @@
 //
 // <role> is an AT-SPI role name ("push button", "entry", ...) or "*"; <name> matches a node's
 // accessible name or its text exactly, or, written "~text", when either contains the text.
+// Matches are looked for inside web documents only, or, after "--native" before the command, in
+// every window, the native widgets of a GTK dialog included.
 #include <atspi/atspi.h>
 
 #include <chrono>
@@ -86,6 +88,8 @@ void collect(AtspiAccessible* node, const Query& query, bool in_document,
   }
 }
 
+bool g_native = false;
+
 std::vector<AtspiAccessible*> find(const Query& query) {
   std::vector<AtspiAccessible*> out;
   AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -93,7 +97,7 @@ std::vector<AtspiAccessible*> find(const Query& query) {
   for (gint i = 0; i < apps; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
-    collect(app, query, false, out);
+    collect(app, query, g_native, out);
     g_object_unref(app);
   }
   g_object_unref(desktop);
@@ -106,14 +110,20 @@ void release(std::vector<AtspiAccessible*>& nodes) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: a11y_driver wait|gone|click|place|count|texts <role> <name> [seconds|index]\n");
+  std::fprintf(
+      stderr,
+      "usage: a11y_driver [--native] wait|gone|click|place|count|texts <role> <name> [seconds|index]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--native") {
+    g_native = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 4) return usage();
   const std::string command = argv[1];
   Query query{argv[2], argv[3]};
