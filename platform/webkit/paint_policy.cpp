@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "webkit/window_input_method.hpp"
+
 namespace sedorin {
 
 std::string input_module_in_use() {
@@ -17,7 +19,7 @@ std::string input_module_in_use() {
   return module;
 }
 
-bool paints_without_gl_under(std::string_view module) {
+bool module_leaves_window_alone(std::string_view module) {
   // GTK's own table-driven context, no input method at all, and the IBus and Fcitx modules (Fcitx 5
   // registers as "fcitx"): each was seen to type and keep drawing with the GL compositor off.
   constexpr std::array<std::string_view, 4> kSafe = {"gtk-im-context-simple", "gtk-im-context-none", "ibus",
@@ -28,11 +30,16 @@ bool paints_without_gl_under(std::string_view module) {
   return false;
 }
 
-void choose_paint_policy(WebKitSettings* settings) {
+void paint_without_gl(WebKitWebView* view) {
   // A form-and-table page with no WebGL, video or 3D: painting it without the GL compositor
   // measured about 110 MB less proportional memory (web process) with the same start-up time.
-  if (paints_without_gl_under(input_module_in_use())) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // WebKit's own context otherwise: it is what the IBus and Fcitx modules were made against.
+  if (!module_leaves_window_alone(input_module_in_use())) {
+    WebKitInputMethodContext* context = window_input_method_new(GTK_WIDGET(view));
+    webkit_web_view_set_input_method_context(view, context);
+    g_object_unref(context);
   }
 }
 

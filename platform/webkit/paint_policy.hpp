@@ -12,16 +12,17 @@ namespace sedorin {
 // default among the installed modules, as GTK itself resolves them. Call after GTK is initialised.
 [[nodiscard]] std::string input_module_in_use();
 
-// Whether the web view may paint without the GL compositor while `module` handles its keys.
+// Whether `module` leaves alone the window WebKit's own input-method context hands it.
 //
-// Some modules hand the input method the X window of the widget that has the focus, which makes
-// GTK give the web view a native X window of its own, and WebKit's painting without the GL
-// compositor never reaches such a window: from the first click into a text field the window shows
-// no new frame. GTK's XIM module does this. Only modules known to leave the window alone qualify.
-[[nodiscard]] bool paints_without_gl_under(std::string_view module);
+// Some modules ask for the X window of the window they are given, which makes GTK give the web view
+// a native X window of its own, and WebKit's painting without the GL compositor never reaches such a
+// window: from the first click into a text field the window shows no new frame. GTK's XIM module
+// does this. Only modules known to leave the window alone qualify.
+[[nodiscard]] bool module_leaves_window_alone(std::string_view module);
 
-// Sets the view's hardware-acceleration policy from the input module GTK has chosen: without the GL
-// compositor where that is safe, WebKit's default otherwise.
-void choose_paint_policy(WebKitSettings* settings);
+// Paints the view without the GL compositor. Under an input-method module not known to leave the
+// view's window alone, the view's input-method context hands the module the toplevel window instead,
+// so that the view's own window stays drawn inside its toplevel.
+void paint_without_gl(WebKitWebView* view);
 
 }  // namespace sedorin

@@ -1,4 +1,5 @@
 #include "webkit/paint_policy.hpp"
+#include "webkit/window_input_method.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,13 +21,13 @@
 namespace sedorin {
 namespace {
 
-TEST(PaintPolicyTest, OnlyModulesThatLeaveTheWindowAlonePaintWithoutGl) {
+TEST(PaintPolicyTest, OnlyModulesKnownToLeaveTheWindowAloneQualify) {
   for (const char* module : {"gtk-im-context-simple", "gtk-im-context-none", "ibus", "fcitx"}) {
-    EXPECT_TRUE(paints_without_gl_under(module)) << module;
+    EXPECT_TRUE(module_leaves_window_alone(module)) << module;
   }
-  // XIM takes the focused widget's X window; an unknown module may do the same.
+  // XIM takes the X window of the window it is given; an unknown module may do the same.
   for (const char* module : {"xim", "uim", "hime", "", "Xim", "ibus "}) {
-    EXPECT_FALSE(paints_without_gl_under(module)) << module;
+    EXPECT_FALSE(module_leaves_window_alone(module)) << module;
   }
 }
 
@@ -61,15 +62,20 @@ std::string in_child(const std::vector<std::pair<const char*, const char*>>& env
   return answer;
 }
 
-std::string policy_chosen() {
-  WebKitSettings* settings = webkit_settings_new();
-  const WebKitHardwareAccelerationPolicy untouched =
-      webkit_settings_get_hardware_acceleration_policy(settings);
-  choose_paint_policy(settings);
-  const WebKitHardwareAccelerationPolicy policy = webkit_settings_get_hardware_acceleration_policy(settings);
-  g_object_unref(settings);
-  if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) return "never";
-  return policy == untouched ? "webkit's default" : "changed otherwise";
+// The view's painting and the kind of input-method context it was given.
+std::string view_set_up() {
+  GtkWidget* view = webkit_web_view_new();
+  g_object_ref_sink(view);
+  paint_without_gl(WEBKIT_WEB_VIEW(view));
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
+  const bool never = webkit_settings_get_hardware_acceleration_policy(
+                         webkit_web_view_get_settings(web_view)) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(web_view);
+  const std::string kind = context != nullptr && g_str_equal(G_OBJECT_TYPE_NAME(context), "SedorinWindowIm")
+                               ? "toplevel's context"
+                               : "webkit's context";
+  g_object_unref(view);
+  return std::string(never ? "no gl, " : "gl, ") + kind;
 }
 
 class InputModuleTest : public ::testing::Test {
@@ -90,34 +96,40 @@ class InputModuleTest : public ::testing::Test {
   std::string cache_;
 };
 
-TEST_F(InputModuleTest, ResolvesTheModuleAsGtkDoesAndPaintsWithoutGlOnlyWhereSafe) {
+TEST_F(InputModuleTest, ResolvesTheModuleAsGtkDoesAndHandsAnUnknownOneTheToplevel) {
   struct Case {
     const char* desktop;
     std::vector<std::pair<const char*, const char*>> environment;
     const char* module;
-    const char* policy;
+    const char* set_up;
   };
   const std::vector<Case> cases = {
-      {"GTK_IM_MODULE=xim", {{"GTK_IM_MODULE", "xim"}, {"LANG", "C.UTF-8"}}, "xim", "webkit's default"},
+      {"GTK_IM_MODULE=xim",
+       {{"GTK_IM_MODULE", "xim"}, {"LANG", "C.UTF-8"}},
+       "xim",
+       "no gl, toplevel's context"},
       {"GTK_IM_MODULE=xim with an XIM server named",
        {{"GTK_IM_MODULE", "xim"}, {"XMODIFIERS", "@im=fcitx"}, {"LANG", "C.UTF-8"}},
        "xim",
-       "webkit's default"},
+       "no gl, toplevel's context"},
       {"GTK's built-in module asked for",
        {{"GTK_IM_MODULE", "gtk-im-context-simple"}, {"LANG", "zh_CN.UTF-8"}},
        "gtk-im-context-simple",
-       "never"},
+       "no gl, webkit's context"},
       {"a module asked for but not installed falls back to the locale's",
        {{"GTK_IM_MODULE", "ibus"}, {"LANG", "C.UTF-8"}},
        "gtk-im-context-simple",
-       "never"},
-      {"C.UTF-8 and no module asked for", {{"LANG", "C.UTF-8"}}, "gtk-im-context-simple", "never"},
+       "no gl, webkit's context"},
+      {"C.UTF-8 and no module asked for",
+       {{"LANG", "C.UTF-8"}},
+       "gtk-im-context-simple",
+       "no gl, webkit's context"},
   };
   for (const Case& c : cases) {
     auto environment = c.environment;
     environment.emplace_back("GTK_IM_MODULE_FILE", cache_.c_str());
-    EXPECT_EQ(in_child(environment, [] { return input_module_in_use() + " " + policy_chosen(); }),
-              std::string(c.module) + " " + c.policy)
+    EXPECT_EQ(in_child(environment, [] { return input_module_in_use() + " " + view_set_up(); }),
+              std::string(c.module) + " " + c.set_up)
         << c.desktop;
   }
 }
@@ -127,8 +139,107 @@ TEST_F(InputModuleTest, AChineseLocaleWithNoOtherModuleGetsXim) {
   if (chinese == nullptr) GTEST_SKIP() << "zh_CN.UTF-8 is not generated here (scripts/setup generates it)";
   freelocale(chinese);
   EXPECT_EQ(in_child({{"LANG", "zh_CN.UTF-8"}, {"GTK_IM_MODULE_FILE", cache_.c_str()}},
-                     [] { return input_module_in_use() + " " + policy_chosen(); }),
-            "xim webkit's default");
+                     [] { return input_module_in_use() + " " + view_set_up(); }),
+            "xim no gl, toplevel's context");
+}
+
+// A window holding a web view, shown and realized, and a key press on the view's own window.
+struct Shown {
+  GtkWidget* window;
+  GtkWidget* view;
+};
+
+Shown shown_view() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  gtk_widget_show_all(window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return {window, view};
+}
+
+GdkEvent* key_press(GtkWidget* view, guint keyval) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  event->key.keyval = keyval;
+  event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                        &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
+
+// Focuses the context, places its cursor and types an "a" through it: what a click into a field
+// and a key do. Prints whether the view's window is still drawn inside its toplevel, and the text
+// the context committed.
+std::string type_through(WebKitInputMethodContext* context, GtkWidget* view) {
+  std::string committed;
+  g_signal_connect(context, "committed",
+                   G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer out) {
+                     *static_cast<std::string*>(out) += text;
+                   }),
+                   &committed);
+  webkit_input_method_context_notify_focus_in(context);
+  webkit_input_method_context_notify_cursor_area(context, 10, 10, 2, 16);
+  GdkEvent* event = key_press(view, GDK_KEY_a);
+  webkit_input_method_context_filter_key_event(context, &event->key);
+  gdk_event_free(event);
+  while (gtk_events_pending()) gtk_main_iteration();
+  const bool native = gdk_window_has_native(gtk_widget_get_window(view));
+  g_signal_handlers_disconnect_by_data(context, &committed);
+  return std::string(native ? "native" : "inside") + " [" + committed + "]";
+}
+
+TEST(WindowInputMethodTest, XimKeepsTheViewsWindowInsideItsToplevel) {
+  const auto through = [](bool toplevel) {
+    return [toplevel] {
+      Shown shown = shown_view();
+      std::string seen;
+      if (toplevel) {
+        WebKitInputMethodContext* context = window_input_method_new(shown.view);
+        seen = type_through(context, shown.view);
+        g_object_unref(context);
+      } else {
+        // What WebKit's own context does: the view's own window for the client.
+        GtkIMContext* im = gtk_im_multicontext_new();
+        gtk_im_context_set_client_window(im, gtk_widget_get_window(shown.view));
+        gtk_im_context_focus_in(im);
+        GdkEvent* event = key_press(shown.view, GDK_KEY_a);
+        gtk_im_context_filter_keypress(im, &event->key);
+        gdk_event_free(event);
+        seen = gdk_window_has_native(gtk_widget_get_window(shown.view)) ? "native" : "inside";
+        g_object_unref(im);
+      }
+      gtk_widget_destroy(shown.window);
+      return seen;
+    };
+  };
+  const std::vector<std::pair<const char*, const char*>> xim = {{"GTK_IM_MODULE", "xim"},
+                                                                {"LANG", "C.UTF-8"}};
+  // The fault this guards against: handed the view's own window, XIM makes it native.
+  EXPECT_EQ(in_child(xim, through(false)), "native");
+  // Without a server XIM still commits what is typed.
+  EXPECT_EQ(in_child(xim, through(true)), "inside [a]");
+}
+
+TEST(WindowInputMethodTest, TextTypedThroughTheToplevelsContextIsCommitted) {
+  EXPECT_EQ(in_child({{"GTK_IM_MODULE", "gtk-im-context-simple"}, {"LANG", "C.UTF-8"}},
+                     [] {
+                       Shown shown = shown_view();
+                       WebKitInputMethodContext* context = window_input_method_new(shown.view);
+                       std::string seen = type_through(context, shown.view);
+                       g_object_unref(context);
+                       gtk_widget_destroy(shown.window);
+                       return seen;
+                     }),
+            "inside [a]");
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   g_object_unref(content);
   g_object_unref(web_context);
   state->view = WEBKIT_WEB_VIEW(view);
-  choose_paint_policy(webkit_web_view_get_settings(state->view));
+  paint_without_gl(state->view);
 
   GtkWidget* window = create_window(state->context.window, state->context.icon);
   gtk_container_add(GTK_CONTAINER(window), view);
