@@ -20,6 +20,7 @@
 #include "shell/worker_pool.hpp"
 #include "webkit/instance_window.hpp"
 #include "webkit/key_delivery.hpp"
+#include "webkit/paint_policy.hpp"
 
 namespace sedorin {
 namespace {
@@ -242,10 +243,7 @@ Status run_shell(const ShellBuilder& builder, ShellContext context) {
   g_object_unref(content);
   g_object_unref(web_context);
   state->view = WEBKIT_WEB_VIEW(view);
-  // A form-and-table page with no WebGL, video or 3D: painting it without the GL compositor
-  // measured about 110 MB less proportional memory (web process) with the same start-up time.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(state->view),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  paint_without_gl(state->view);
 
   GtkWidget* window = create_window(state->context.window, state->context.icon);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -5,7 +5,9 @@
 // starts the program, waits for the first entry to appear in the watched folder (the program's
 // first IPC request creates it), and prints "first_ipc_ms=<ms since exec>". After <settle ms> more
 // it prints "pss_kb=<proportional set size summed over the program and every process below it,
-// which takes in WebKit's web and network processes>" and "processes=<n>", then ends them all.
+// which takes in WebKit's web and network processes>" and "processes=<n>", then the same sum by
+// kind of process, "ui_kb=<the program itself> web_kb=<WebKit's web processes>
+// network_kb=<WebKit's network processes> other_kb=<any other>", then ends them all.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -48,6 +50,17 @@ std::vector<pid_t> tree(pid_t root) {
     for (pid_t child : children[out[i]]) out.push_back(child);
   }
   return out;
+}
+
+// The kind of a process below the program, from its command name (cut to 15 characters by Linux).
+std::string kind_of(pid_t pid, pid_t root) {
+  if (pid == root) return "ui";
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  if (name.rfind("WebKitWebProces", 0) == 0) return "web";
+  if (name.rfind("WebKitNetworkPr", 0) == 0) return "network";
+  return "other";
 }
 
 long pss_kb(pid_t pid) {
@@ -94,8 +107,14 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
   const std::vector<pid_t> processes = tree(pid);
   long total = 0;
-  for (pid_t p : processes) total += pss_kb(p);
+  std::map<std::string, long> by_kind{{"ui", 0}, {"web", 0}, {"network", 0}, {"other", 0}};
+  for (pid_t p : processes) {
+    const long kb = pss_kb(p);
+    total += kb;
+    by_kind[kind_of(p, pid)] += kb;
+  }
   std::printf("pss_kb=%ld\nprocesses=%zu\n", total, processes.size());
+  for (const auto& [kind, kb] : by_kind) std::printf("%s_kb=%ld\n", kind.c_str(), kb);
   std::fflush(stdout);
   for (auto it = processes.rbegin(); it != processes.rend(); ++it) kill(*it, SIGKILL);
   waitpid(pid, nullptr, 0);

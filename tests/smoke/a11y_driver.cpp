@@ -9,6 +9,8 @@
 //   a11y_driver texts <role> <name>             prints the text of every match, one a line
 //   a11y_driver place <role> <name> [index]     prints the screen position "x y" of the index-th
 //                                               match's centre, for a pointer that clicks there
+//   a11y_driver box <role> <name> [index]       prints the index-th match's box on the screen,
+//                                               "x y width height"
 //
 // <role> is an AT-SPI role name ("push button", "entry", ...) or "*"; <name> matches a node's
 // accessible name or its text exactly, or, written "~text", when either contains the text.
@@ -112,7 +114,8 @@ void release(std::vector<AtspiAccessible*>& nodes) {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: a11y_driver [--native] wait|gone|click|place|count|texts <role> <name> [seconds|index]\n");
+      "usage: a11y_driver [--native] wait|gone|click|place|box|count|texts <role> <name> [seconds|index]
+");
   return 2;
 }
 
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
     std::printf("%zu\n", nodes.size());
   } else if (command == "texts") {
     for (AtspiAccessible* node : nodes) std::printf("%s\n", text_of(node).c_str());
-  } else if (command == "click" || command == "place") {
+  } else if (command == "click" || command == "place" || command == "box") {
     const std::size_t index = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
     if (index >= nodes.size()) {
       std::fprintf(stderr, "a11y_driver: %zu of %s \"%s\" found, wanted #%zu\n", nodes.size(), argv[2],
@@ -174,6 +177,8 @@ int main(int argc, char** argv) {
         status = 1;
       } else if (command == "place") {
         std::printf("%d %d\n", box->x + box->width / 2, box->y + box->height / 2);
+      } else if (command == "box") {
+        std::printf("%d %d %d %d\n", box->x, box->y, box->width, box->height);
       } else {
         atspi_generate_mouse_event(box->x + box->width / 2, box->y + box->height / 2, "b1c", nullptr);
       }

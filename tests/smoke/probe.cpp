@@ -5,6 +5,9 @@
 //   probe close <window id>             asks the window to close the way a window manager does: a
 //                                       WM_DELETE_WINDOW message, not a destroy
 //   probe min-size <window id>          prints the minimum size the window asks of the window manager
+//   probe differ <a.png> <b.png> [<x> <y> <w> <h>]
+//                                       prints the percentage of the pixels (of the box, or of the
+//                                       whole shot) that differ between two shots of the same size
 //   probe tables <database file>        prints the names of the database's tables, one a line
 //   probe query <database file> <sql>   prints the rows of a read-only query, one a line, columns
 //                                       separated by '|'
@@ -21,6 +24,7 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +64,57 @@ int shot(Display* display, Window window, const char* file) {
   cairo_surface_destroy(image);
   cairo_surface_destroy(source);
   return 0;
+}
+
+cairo_surface_t* read_png(const char* file) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(file);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  cairo_surface_flush(image);
+  return image;
+}
+
+std::uint32_t pixel_at(cairo_surface_t* image, int x, int y) {
+  const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+  return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xffffff;
+}
+
+// The percentage of the box's pixels that differ between two shots of the same size.
+int differ(const char* first, const char* second, int x, int y, int width, int height) {
+  cairo_surface_t* a = read_png(first);
+  cairo_surface_t* b = read_png(second);
+  int status = 0;
+  if (a == nullptr || b == nullptr) {
+    status = fail("cannot read both shots");
+  } else if (cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+             cairo_image_surface_get_height(a) != cairo_image_surface_get_height(b)) {
+    status = fail("the shots differ in size");
+  } else {
+    if (width < 0) {
+      x = y = 0;
+      width = cairo_image_surface_get_width(a);
+      height = cairo_image_surface_get_height(a);
+    }
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + width, cairo_image_surface_get_width(a));
+    const int bottom = std::min(y + height, cairo_image_surface_get_height(a));
+    long count = 0, all = 0;
+    for (int row = top; row < bottom; ++row) {
+      for (int column = left; column < right; ++column, ++all) {
+        count += pixel_at(a, column, row) != pixel_at(b, column, row);
+      }
+    }
+    if (all == 0) {
+      status = fail("the box is outside the shots");
+    } else {
+      std::printf("%ld\n", count * 100 / all);
+    }
+  }
+  if (a) cairo_surface_destroy(a);
+  if (b) cairo_surface_destroy(b);
+  return status;
 }
 
 int close_window(Display* display, Window window) {
@@ -161,9 +216,14 @@ int main(int argc, char** argv) {
   if (argc < 3)
     return fail(
         "usage: probe shot|close|min-size <window id> [file] | probe tables|query <file> [sql] | probe clip "
-        "<text>");
+        "<text> | probe differ <png> <png> [x y w h]");
   const std::string mode = argv[1];
   if (mode == "tables") return tables(argv[2]);
+  if (mode == "differ" && argc == 4) return differ(argv[2], argv[3], 0, 0, -1, -1);
+  if (mode == "differ" && argc == 8) {
+    return differ(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                  std::atoi(argv[7]));
+  }
   if (mode == "query" && argc == 4) return query(argv[2], argv[3]);
   const Window window = std::strtoul(argv[2], nullptr, 0);
   Display* display = XOpenDisplay(nullptr);

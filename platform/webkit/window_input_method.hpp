@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace sedorin {
+
+// An input-method context for `view` that hands GTK's input method the view's toplevel window, where
+// WebKit's own context hands it the view's own window. Some modules (GTK's XIM among them) ask for
+// the X window of the window they are given, which turns a window drawn inside its toplevel into a
+// native X window of its own; WebKit's painting without the GL compositor never reaches such a
+// window, and the page stops drawing. The toplevel is a native window already, and the view fills
+// it, so the input method places its candidates as before. The module is GTK's choice, as always.
+[[nodiscard]] WebKitInputMethodContext* window_input_method_new(GtkWidget* view);
+
+}  // namespace sedorin
