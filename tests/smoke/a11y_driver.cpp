@@ -114,8 +114,7 @@ void release(std::vector<AtspiAccessible*>& nodes) {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: a11y_driver [--native] wait|gone|click|place|box|count|texts <role> <name> [seconds|index]
-");
+      "usage: a11y_driver [--native] wait|gone|click|place|box|count|texts <role> <name> [seconds|index]\n");
   return 2;
 }
 
