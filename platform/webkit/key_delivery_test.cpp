@@ -1,5 +1,7 @@
 #include "webkit/key_delivery.hpp"
 
+#include "support/gtk_key_event.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -66,20 +68,7 @@ class KeyDeliveryTest : public ::testing::Test {
 
   // Queues a key as the display would: GTK dispatches events before it lays out the next frame.
   static void send_key(GtkWidget* window, GdkEventType type, guint keyval) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
-                                          &keys, &count) &&
-        count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    }
-    g_free(keys);
-    gdk_event_set_device(event,
-                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    GdkEvent* event = testing_support::new_key_event(gtk_widget_get_window(window), type, keyval);
     gdk_event_put(event);
     gdk_event_free(event);
     settle();

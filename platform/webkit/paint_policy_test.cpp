@@ -1,6 +1,8 @@
 #include "webkit/paint_policy.hpp"
 #include "webkit/window_input_method.hpp"
 
+#include "support/gtk_key_event.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -160,20 +162,7 @@ Shown shown_view() {
 }
 
 GdkEvent* key_press(GtkWidget* view, guint keyval) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-  event->key.keyval = keyval;
-  event->key.time = GDK_CURRENT_TIME;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
-                                        &count) &&
-      count > 0) {
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-  }
-  g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  return event;
+  return testing_support::new_key_event(gtk_widget_get_window(view), GDK_KEY_PRESS, keyval);
 }
 
 // Focuses the context, places its cursor and types an "a" through it: what a click into a field
