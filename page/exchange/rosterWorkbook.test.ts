@@ -99,6 +99,16 @@ describe('roster workbooks', () => {
     )
   })
 
+  // The library turns .xlsx's _x0000_ escape into NUL, and old exports pad .xls fields with it; a
+  // stored NUL would make every later backup one that the restore refuses.
+  test.each(['xlsx', 'biff8'] as const)('NUL characters in a %s cell are dropped', (bookType) => {
+    const book = XLSX.utils.book_new()
+    const sheet = [['学号', '姓名', '性别'], ['1\u0000', '张\u0000三', '男\u0000\u0000']]
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet(sheet))
+    const bytes = new Uint8Array(XLSX.write(book, { type: 'array', bookType }) as ArrayBuffer)
+    expect(parseRosterWorkbook(bytes, library)).toEqual(ok([row('1', '张三', 'male')]))
+  })
+
   test('70 lines read the same from .xlsx, .xls and a file declaring the whole sheet', () => {
     const results = ['seventy-lines.xlsx', 'seventy-lines.xls', 'seventy-lines-full-range.xlsx'].map((name) =>
       parseRosterWorkbook(fixture(name), library),

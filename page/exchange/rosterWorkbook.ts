@@ -107,13 +107,14 @@ function denseCells(sheet: WorkSheet, library: SheetLibrary): CellObject[][] {
 
 /**
  * A cell's stored value as text: text as written, a number as JavaScript writes it, a boolean as
- * true/false, a formula by its cached result; error and empty cells give the empty text.
+ * true/false, a formula by its cached result; error and empty cells give the empty text. NUL
+ * characters (padding in old exports, or .xlsx's _x0000_) are dropped: the program stores none.
  */
 function cellText(cell: CellObject): string {
   const value = cell.v
   switch (cell.t) {
     case 's':
-      return typeof value === 'string' ? value : ''
+      return typeof value === 'string' ? value.replaceAll('\0', '') : ''
     case 'n':
       return typeof value === 'number' ? String(value) : ''
     case 'b':

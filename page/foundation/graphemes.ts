@@ -6,16 +6,18 @@ const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' })
  * accepted by `fits`, which is asked about each longer start in turn (given the start and its number
  * of graphemes) and ends the walk at its first refusal.
  *
- * Only the first `maxUnits` + 1 code units are segmented, so the work is bounded whatever the length
- * of `text`: a boundary before the end of that piece is one of the whole text, as it depends only on
- * what stands before it and on the character right after it.
+ * Only the first `maxUnits` code units and the character after them are segmented, so the work is
+ * bounded whatever the length of `text`: a boundary before the end of that piece is one of the whole
+ * text, as it depends only on what stands before it and on the character right after it.
  */
 export function graphemeStart(
   text: string,
   maxUnits: number,
   fits: (start: string, graphemes: number) => boolean = () => true,
 ): string {
-  const piece = text.slice(0, maxUnits + 1)
+  // The character after the cut is taken whole: half of it would make a boundary the text lacks.
+  const next = text.charCodeAt(maxUnits)
+  const piece = text.slice(0, next >= 0xd800 && next <= 0xdbff ? maxUnits + 2 : maxUnits + 1)
   let end = 0
   let count = 0
   for (const { index, segment } of segmenter.segment(piece)) {

@@ -76,6 +76,13 @@ describe('a backup restores only when this program could have written its rows',
       'sqlite_sequence',
     ],
     [
+      // New rows would then get ids past what the page counts exactly.
+      'sqlite_sequence just below 2^53',
+      ["UPDATE sqlite_sequence SET seq = 9007199254740990 WHERE name = 'classes'"],
+      RESTORE_REFUSALS.content,
+      'sqlite_sequence',
+    ],
+    [
       'an id past what the page counts exactly',
       [
         'UPDATE seating_records SET id = 9007199254740993',

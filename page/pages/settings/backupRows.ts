@@ -9,8 +9,11 @@ import type { SqlConnection } from '../../foundation/ipc'
  */
 export const MAX_JSON_CHARS = 100_000
 
-/** Ids beyond this are no longer exact numbers on the page, and leave no room for new rows. */
-const MAX_ID = Number.MAX_SAFE_INTEGER
+/**
+ * The largest id or sequence a backup may hold: far more rows than a teacher's database ever makes,
+ * and far enough below 2^53 that every id SQLite gives after it is still an exact number on the page.
+ */
+const MAX_ID = 2 ** 32
 
 const TABLES = ['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'] as const
 
