@@ -1,13 +1,14 @@
 // One measured start, for the start-up benchmark:
 //
-//   measure <watched folder> <settle ms> <program> [args...]
+//   measure <awaited entry> <settle ms> <program> [args...]
 //
-// starts the program, waits for the first entry to appear in the watched folder (the program's
-// first IPC request creates it), and prints "first_ipc_ms=<ms since exec>". After <settle ms> more
-// it prints "pss_kb=<proportional set size summed over the program and every process below it,
-// which takes in WebKit's web and network processes>" and "processes=<n>", then the same sum by
-// kind of process, "ui_kb=<the program itself> web_kb=<WebKit's web processes>
-// network_kb=<WebKit's network processes> other_kb=<any other>", then ends them all.
+// starts the program, waits for the awaited entry to be made in its folder, which must exist (the
+// program's first IPC request makes it: seating.db, or the bare program's marker; the program makes
+// other files there earlier, such as its lock), and prints "first_ipc_ms=<ms since exec>". After <settle ms>
+// more it prints "pss_kb=<proportional set size summed over the program and every process below it, which
+// takes in WebKit's web and network processes>" and "processes=<n>", then the same sum by kind of process,
+// "ui_kb=<the program itself> web_kb=<WebKit's web processes> network_kb=<WebKit's network processes>
+// other_kb=<any other>", then ends them all.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -81,11 +82,12 @@ long pss_kb(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measure <watched folder> <settle ms> <program> [args...]\n");
+    std::fprintf(stderr, "usage: measure <awaited entry> <settle ms> <program> [args...]\n");
     return 2;
   }
+  const std::filesystem::path awaited(argv[1]);
   const int inotify = inotify_init1(IN_CLOEXEC);
-  if (inotify < 0 || inotify_add_watch(inotify, argv[1], IN_CREATE) < 0) {
+  if (inotify < 0 || inotify_add_watch(inotify, awaited.parent_path().c_str(), IN_CREATE) < 0) {
     std::perror("inotify");
     return 2;
   }
@@ -96,11 +98,24 @@ int main(int argc, char** argv) {
     std::perror("exec");
     _exit(127);
   }
-  pollfd watch{inotify, POLLIN, 0};
-  if (poll(&watch, 1, 60000) != 1) {
-    std::printf("first_ipc_ms=timeout\n");
-    kill(pid, SIGKILL);
-    return 1;
+  const auto deadline = start + std::chrono::seconds(60);
+  bool made = false;
+  while (!made) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{inotify, POLLIN, 0};
+    if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) != 1) {
+      std::printf("first_ipc_ms=timeout\n");
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    alignas(inotify_event) char events[4096];
+    const ssize_t size = read(inotify, events, sizeof events);
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && awaited.filename() == event->name) made = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
   }
   const auto first = std::chrono::steady_clock::now();
   std::printf("first_ipc_ms=%.1f\n", std::chrono::duration<double, std::milli>(first - start).count());
