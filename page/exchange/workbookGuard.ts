@@ -4,6 +4,7 @@
 // it build gigabytes or never end. The checks below walk the same structures first, cheaply and with a
 // budget, and refuse what no roster can be before the library sees the bytes.
 
+import { i32, u16 } from './byteFields'
 import { checkZipPackage } from './zipGuard'
 
 /**
@@ -33,11 +34,6 @@ export async function checkWorkbookContainer(bytes: Uint8Array): Promise<Workboo
   if (bytes[0] === 0xd0 && bytes[1] === 0xcf) return checkCompoundFile(bytes)
   return null
 }
-
-const u16 = (b: Uint8Array, at: number) => (b[at] ?? 0) | ((b[at + 1] ?? 0) << 8)
-// Bytes past the end read as 0, as they do in the library.
-const i32 = (b: Uint8Array, at: number) =>
-  (b[at] ?? 0) | ((b[at + 1] ?? 0) << 8) | ((b[at + 2] ?? 0) << 16) | ((b[at + 3] ?? 0) << 24)
 
 const END_OF_CHAIN = -2
 const NO_STREAM = -1

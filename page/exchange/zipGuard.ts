@@ -7,6 +7,7 @@
 // checks below read every part as the library will, and refuse a package whose headers disagree,
 // whose parts inflate to more than they say, or which is no Office Open XML workbook.
 
+import { u16, u32 } from './byteFields'
 import type { WorkbookRefusal } from './workbookGuard'
 
 export interface ZipLimits {
@@ -22,10 +23,6 @@ const HAS_DATA_DESCRIPTOR = 0x0008
 const END_RECORD = 0x06054b50
 const CENTRAL_ENTRY = 0x02014b50
 const LOCAL_HEADER = 0x04034b50
-
-const u16 = (b: Uint8Array, at: number) => (b[at] ?? 0) | ((b[at + 1] ?? 0) << 8)
-const u32 = (b: Uint8Array, at: number) =>
-  ((b[at] ?? 0) | ((b[at + 1] ?? 0) << 8) | ((b[at + 2] ?? 0) << 16) | ((b[at + 3] ?? 0) << 24)) >>> 0
 
 /** One part as the library will take it, both headers having agreed. */
 interface Part {
