@@ -9,7 +9,12 @@
 // workbook.
 
 import { u16, u32 } from './byteFields'
-import type { WorkbookRefusal } from './workbookGuard'
+
+/**
+ * Why the checks refuse a file: too much content, a broken structure, or a zip package that the
+ * library would read as something other than an .xlsx workbook.
+ */
+export type WorkbookRefusal = 'tooLarge' | 'unreadable' | 'notWorkbook'
 
 export interface ZipLimits {
   partBytes: number
