@@ -52,11 +52,71 @@ function violationsIn(file: string, text: string): string[] {
   return found
 }
 
+/** Each source file (tests aside) with the page files it imports. */
+function importGraph(files: Map<string, string>): Map<string, string[]> {
+  const graph = new Map<string, string[]>()
+  for (const [file, text] of files) {
+    if (/\.test\.ts$/.test(file)) continue
+    const targets = new Set<string>()
+    for (const form of IMPORT_FORMS) {
+      for (const [, spec = ''] of text.matchAll(form)) {
+        if (!spec.startsWith('.')) continue
+        const path = resolve(dirname(file), spec)
+        const target = [path, `${path}.ts`, join(path, 'index.ts')].find((candidate) => files.has(candidate))
+        if (target !== undefined) targets.add(target)
+      }
+    }
+    graph.set(file, [...targets])
+  }
+  return graph
+}
+
+/** The files of one loop of imports (the first file again at its end), or null when there is none. */
+function importLoop(graph: Map<string, string[]>): string[] | null {
+  const done = new Set<string>()
+  const path: string[] = []
+  const visit = (file: string): string[] | null => {
+    const at = path.indexOf(file)
+    if (at >= 0) return [...path.slice(at), file]
+    if (done.has(file)) return null
+    path.push(file)
+    for (const target of graph.get(file) ?? []) {
+      const loop = visit(target)
+      if (loop) return loop
+    }
+    path.pop()
+    done.add(file)
+    return null
+  }
+  for (const file of graph.keys()) {
+    const loop = visit(file)
+    if (loop) return loop.map((f) => relative(pageRoot, f))
+  }
+  return null
+}
+
 describe('page layers', () => {
   test('no file imports from a layer above its own', () => {
     const files = sourceFiles(pageRoot)
     expect(files.length).toBeGreaterThan(0)
     expect(files.flatMap((file) => violationsIn(file, readFileSync(file, 'utf8')))).toEqual([])
+  })
+
+  // Modules that import each other, if only for a type, have no owner between them and load in an
+  // order that depends on which one is reached first.
+  test('no module imports one that imports it back, however far round', () => {
+    const files = new Map(sourceFiles(pageRoot).map((file) => [file, readFileSync(file, 'utf8')]))
+    expect(importLoop(importGraph(files))).toBeNull()
+    const at = (name: string) => join(pageRoot, name)
+    const loop = new Map([
+      [at('exchange/a.ts'), "import { b } from './b'"],
+      [at('exchange/b.ts'), "import type { C } from '../foundation/c'"],
+      [at('foundation/c.ts'), "export { a } from '../exchange/a'"],
+      [at('foundation/c.test.ts'), "import { c } from './c'"],
+    ])
+    expect(importLoop(importGraph(loop))).toEqual(['exchange/a.ts', 'exchange/b.ts', 'foundation/c.ts', 'exchange/a.ts'])
+    loop.set(at('foundation/c.ts'), "import { d } from './d'")
+    expect(importLoop(importGraph(loop))).toBeNull()
   })
 
   test('the scan sees each import form and the engine rule', () => {

@@ -109,16 +109,22 @@ describe('roster workbooks', () => {
     expect(parseRosterWorkbook(bytes, library)).toEqual(ok([row('1', '张三', 'male')]))
   })
 
-  test('70 lines read the same from .xlsx, .xls and a file declaring the whole sheet', () => {
-    const results = ['seventy-lines.xlsx', 'seventy-lines.xls', 'seventy-lines-full-range.xlsx'].map((name) =>
-      parseRosterWorkbook(fixture(name), library),
-    )
+  // Python's zipfile lays the last three out: a ZIP64 field in every part's own header, the sizes
+  // after each part's data, stored parts and a comment of 65,535 bytes.
+  test('70 lines read the same from .xlsx, .xls, a file declaring the whole sheet and zipfile\'s layouts', () => {
+    const results = [
+      'seventy-lines.xlsx',
+      'seventy-lines.xls',
+      'seventy-lines-full-range.xlsx',
+      'python-zip64.xlsx',
+      'python-streamed.xlsx',
+      'python-stored-comment.xlsx',
+    ].map((name) => parseRosterWorkbook(fixture(name), library))
     const first = results[0]!
     expect(first.ok && first.value.rows).toHaveLength(70)
     expect(first.ok && first.value.errors).toEqual([])
     expect(first.ok && first.value.rows[1]).toEqual(row('2024002', '学生2', 'female', 151, 67.5))
-    expect(results[1]).toEqual(first)
-    expect(results[2]).toEqual(first)
+    for (const result of results.slice(1)) expect(result).toEqual(first)
   })
 })
 

@@ -9,8 +9,11 @@ import {
   inflationBomb,
   openDocumentSheet,
   repeatedPart,
+  sharedLocalHeader,
   SHEET_HEAD,
   SHEET_TAIL,
+  shortZip64Field,
+  storedPartRunningOn,
   textPart,
   unreferencedParts,
   workbookAround,
@@ -66,6 +69,24 @@ describe('workbook containers', () => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
   })
 
+  test('3,000 parts, among them customXml and a [trash] folder of stored parts, pass', async () => {
+    const ns = 'http://schemas.openxmlformats.org'
+    const customXml = [
+      textPart('customXml/item1.xml', `<b:Sources xmlns:b="${ns}/officeDocument/2006/bibliography"/>`),
+      textPart('customXml/itemProps1.xml', `<ds:datastoreItem ds:itemID="{0}" xmlns:ds="${ns}/officeDocument/2006/customXml"/>`),
+      textPart('customXml/_rels/item1.xml.rels', `<Relationships xmlns="${ns}/package/2006/relationships"/>`),
+    ]
+    const trash = Array.from({ length: 2991 }, (_, i) => {
+      const data = new Uint8Array(i % 3 === 0 ? 0 : 64)
+      return { name: `[trash]/${String(i).padStart(4, '0')}.dat`, data, size: data.length, stored: true }
+    })
+    const sheet = textPart('xl/worksheets/sheet1.xml', SHEET_HEAD + HEADER_ROW + SHEET_TAIL)
+    const parts = [...workbookParts(sheet), ...customXml, ...trash]
+    expect(parts).toHaveLength(3000)
+    expect(await checkWorkbookContainer(zipPackage(parts))).toBeNull()
+    expect(await checkWorkbookContainer(zipPackage(parts, { dataDescriptor: true }))).toBeNull()
+  })
+
   test('a part of exactly the limit, stored or deflated, with sizes after the data, passes', async () => {
     const exact = repeatedPart('xl/worksheets/sheet1.xml', '', ' '.repeat(MiB), WORKBOOK_LIMITS.partBytes / MiB, '')
     const stored = { name: 'media/a.bin', data: new Uint8Array(WORKBOOK_LIMITS.partBytes), size: 0, stored: true }
@@ -95,6 +116,25 @@ describe('zip packages read as the library reads them', () => {
     ['a second end record in the comment, listing a hidden part', hiddenEndRecord(64 * MiB)],
   ] as [string, Uint8Array][])('%s is refused as unreadable', async (_what, bytes) => {
     expect(await checkWorkbookContainer(bytes)).toBe('unreadable')
+  })
+
+  // The library reads a ZIP64 field's sizes from whatever of their bytes stand (the missing ones as
+  // 0), and a central entry's part wherever the entry points: read otherwise here, such a package
+  // makes it set aside or copy gigabytes that the checks never counted.
+  test.each([
+    ['a central ZIP64 field of 4 bytes giving the shared strings 1.5 GiB', shortZip64Field('central', 1536 * MiB), 'tooLarge'],
+    ['the same field in their own header, sizes after the data', shortZip64Field('local', 1536 * MiB), 'unreadable'],
+    ['300 entries naming one stored part, whose 12-byte ZIP64 field gives 2 GiB', sharedLocalHeader(300, 9 * MiB), 'tooLarge'],
+    ['two entries naming one header', workbookWith({ central: { times: 2 } }), 'unreadable'],
+    ['a stored part running on over the next header', storedPartRunningOn('next part', 30), 'unreadable'],
+    ['a stored part running on over the central directory', storedPartRunningOn('central directory', 46), 'unreadable'],
+  ] as [string, Uint8Array, string][])('%s is refused', async (_what, bytes, expected) => {
+    expect(await checkWorkbookContainer(bytes)).toBe(expected)
+  })
+
+  test('a ZIP64 field of 4 bytes holding the true size passes, in either header', async () => {
+    expect(await checkWorkbookContainer(shortZip64Field('central'))).toBeNull()
+    expect(await checkWorkbookContainer(shortZip64Field('local'))).toBeNull()
   })
 
   test('a sheet declaring 3 GiB in both headers is refused before it is inflated', async () => {

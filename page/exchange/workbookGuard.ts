@@ -5,13 +5,7 @@
 // budget, and refuse what no roster can be before the library sees the bytes.
 
 import { i32, u16 } from './byteFields'
-import { checkZipPackage } from './zipGuard'
-
-/**
- * Why the checks refuse a file: too much content, a broken structure, or a zip package that the
- * library would read as something other than an .xlsx workbook.
- */
-export type WorkbookRefusal = 'tooLarge' | 'unreadable' | 'notWorkbook'
+import { checkZipPackage, type WorkbookRefusal } from './zipGuard'
 
 export const WORKBOOK_LIMITS = {
   // A sheet of a thousand lines is under 1 MiB of XML; the library's time grows faster than linearly

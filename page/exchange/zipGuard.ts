@@ -5,10 +5,16 @@
 // it reads the package as OpenDocument, Numbers or a zip within the zip when certain names are
 // there. A zip whose headers tell two stories is so read one way here and another way there. The
 // checks below read every part as the library will, and refuse a package whose headers disagree,
-// whose parts inflate to more than they say, or which is no Office Open XML workbook.
+// whose parts share bytes, whose parts inflate to more than they say, or which is no Office Open XML
+// workbook.
 
 import { u16, u32 } from './byteFields'
-import type { WorkbookRefusal } from './workbookGuard'
+
+/**
+ * Why the checks refuse a file: too much content, a broken structure, or a zip package that the
+ * library would read as something other than an .xlsx workbook.
+ */
+export type WorkbookRefusal = 'tooLarge' | 'unreadable' | 'notWorkbook'
 
 export interface ZipLimits {
   partBytes: number
@@ -29,6 +35,8 @@ interface Part {
   /** The name the library finds the part by. */
   key: string
   method: number
+  /** Where the part's own header starts in the file. */
+  header: number
   /** Where the part's data starts in the file. */
   data: number
   compressedSize: number
@@ -68,7 +76,8 @@ export async function checkZipPackage(b: Uint8Array, limits: ZipLimits): Promise
 
 /**
  * Walks the central directory as the library does and pairs each entry with its local header;
- * refuses on the first disagreement, unknown method or declared size past the limits.
+ * refuses on the first disagreement, unknown method or declared size past the limits, and a package
+ * whose parts share bytes with each other or with the central directory.
  */
 function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
   // The end record: the last signature in the file, searched from where the library searches.
@@ -78,7 +87,8 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
   const count = u16(b, end + 8)
   if (count > limits.parts) return 'tooLarge'
   const parts: Part[] = []
-  let entry = u32(b, end + 16)
+  const directory = u32(b, end + 16)
+  let entry = directory
   let total = 0
   for (let n = 0; n < count; n++) {
     if (entry + 46 > b.length || u32(b, entry) !== CENTRAL_ENTRY) return 'unreadable'
@@ -133,23 +143,37 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
     parts.push({
       key: libraryKey(central.name),
       method,
+      header: local,
       data,
       compressedSize: central.compressedSize,
       size: central.size,
     })
   }
+  // The library reads a part wherever its entry points and as far as its sizes reach: entries naming
+  // one header, or a part running on over another or over the directory, would give it the same bytes
+  // many times over. Writers lay each part out once, before the directory.
+  const spans = parts.map((part) => [part.header, part.data + part.compressedSize] as const)
+  if (entry > directory) spans.push([directory, entry])
+  spans.push([end, end + 22])
+  spans.sort((x, y) => x[0] - y[0])
+  for (let i = 1; i < spans.length; i++) {
+    if (spans[i]![0] < spans[i - 1]![1]) return 'unreadable'
+  }
   return parts
 }
 
 /**
- * The sizes of the last ZIP64 field among the extra fields, read as the library reads them: both
- * sizes always, a value reaching past the fields counting as none (0).
+ * The sizes of the last ZIP64 field among the extra fields, read as the library reads them: the 16
+ * bytes after the field's own header, whatever length the field gives, each byte past the extra
+ * fields counting as 0. A size of 0 stands for none.
  */
 function zip64Sizes(b: Uint8Array, start: number, end: number): { size: number; compressedSize: number } {
-  const u64 = (at: number) => (at + 8 <= end ? u32(b, at) + u32(b, at + 4) * 2 ** 32 : 0)
+  // The library reads the extra fields from a copy of their own bytes: what lies past them reads as 0.
+  const fields = b.subarray(start, end)
+  const u64 = (at: number) => u32(fields, at) + u32(fields, at + 4) * 2 ** 32
   let found = { size: 0, compressedSize: 0 }
-  for (let at = start; at <= end - 4; at += 4 + u16(b, at + 2)) {
-    if (u16(b, at) === 0x0001) found = { size: u64(at + 4), compressedSize: u64(at + 12) }
+  for (let at = 0; at <= fields.length - 4; at += 4 + u16(fields, at + 2)) {
+    if (u16(fields, at) === 0x0001) found = { size: u64(at + 4), compressedSize: u64(at + 12) }
   }
   return found
 }

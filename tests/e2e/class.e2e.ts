@@ -10,6 +10,8 @@ import {
   inflationBomb,
   openDocumentSheet,
   repeatedLines,
+  sharedLocalHeader,
+  shortZip64Field,
   xlsWithLoopingChain,
 } from '../../page/exchange/fixtures/bombs'
 import { LONG_CELLS, rosterOfLongCells } from '../../page/exchange/fixtures/longReasons'
@@ -625,6 +627,10 @@ describe('roster import', () => {
       ['looping.xls', xlsWithLoopingChain(), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A 64 MiB sheet whose central directory calls it stored: its own header says deflated.
       ['stored.xlsx', centralMethodBomb(64 << 20, 0), '无法解析该文件，请确认为有效的 Excel 文件'],
+      // 2 KB whose shared strings the library would set aside 1.5 GiB for: a ZIP64 field of 4 bytes.
+      ['zip64.xlsx', shortZip64Field('central', 1536 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      // 9 MB whose one stored part 300 central entries name, each taking it as 2 GiB long.
+      ['shared.xlsx', sharedLocalHeader(300, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 1 KB of OpenDocument that repeats one cell into 2000 rows of 16,384.
       ['opendocument.xlsx', openDocumentSheet(2000, 16384), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A sheet of 25,000 lines, under every size limit: the library reads it for a while.
