@@ -18,6 +18,7 @@ namespace app_lib {
 namespace {
 
 constexpr const char* kAlreadyRunning = "Sedorin 已在运行";
+constexpr const char* kAlreadyRunningDetail = "它的窗口已经打开，切换到那个窗口即可继续使用。";
 
 }  // namespace
 
@@ -37,7 +38,7 @@ int run() {
   const sedorin::DataFolderLock lock = sedorin::DataFolderLock::take(sedorin::FsScope(data_dir));
   if (lock.state() == sedorin::DataFolderLock::State::kHeldElsewhere) {
     std::fprintf(stderr, "%s\n", kAlreadyRunning);
-    sedorin::show_notice(config.product_name, kAlreadyRunning);
+    sedorin::show_notice(config.product_name, kAlreadyRunning, kAlreadyRunningDetail);
     return 1;
   }
   // A folder that cannot be made or locked is no reason to keep the teacher out: the page names the
