@@ -1,12 +1,16 @@
 #include "acl/data_folder_lock.hpp"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,12 @@
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
+
+void PrintTo(DataFolderLock::State state, std::ostream* out) {
+  constexpr const char* kNames[] = {"held", "held elsewhere", "unavailable"};
+  *out << kNames[static_cast<int>(state)];
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,6 +36,43 @@ struct DataFolderLockTest : ::testing::Test {
   fs::path data = tmp / "share" / "io.github.sedorin";
   FsScope scope{data};
 };
+
+// While it lives, file permissions hold for this thread (and the processes it forks) even when it runs
+// as root, whose capabilities would otherwise open any file: a teacher's program has none of them.
+class PermissionsHold {
+ public:
+  PermissionsHold() {
+    ::syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &header_, reduced);
+  }
+  ~PermissionsHold() { ::syscall(SYS_capset, &header_, saved_); }
+  PermissionsHold(const PermissionsHold&) = delete;
+  PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+};
+
+// A second start: another process tries the lock and ends.
+State take_in_another_process(const FsScope& scope) {
+  int answer[2];
+  if (::pipe(answer) != 0) return State::kUnavailable;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const char state = static_cast<char>(DataFolderLock::take(scope).state());
+    (void)::write(answer[1], &state, 1);
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  char state = static_cast<char>(State::kUnavailable);
+  if (child < 0 || ::read(answer[0], &state, 1) != 1) state = static_cast<char>(State::kUnavailable);
+  ::close(answer[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return static_cast<State>(state);
+}
 
 TEST_F(DataFolderLockTest, OneTakeHoldsTheFolderAtATimeUntilItGoes) {
   std::optional<DataFolderLock> first(DataFolderLock::take(scope));
@@ -91,6 +138,75 @@ TEST_F(DataFolderLockTest, AProgramStartedWhileItIsHeldDoesNotInheritIt) {
   ::waitpid(child, nullptr, 0);
 }
 
+// Regression: when the lock file could not be opened (a folder, a symlink or a file of another owner at
+// its name), the data folder was left unlocked and a second start ran beside the first.
+TEST_F(DataFolderLockTest, WhateverStandsAtTheLockFilesNameASecondStartIsKeptOut) {
+  const PermissionsHold permissions;
+  const fs::path lock_file = data / kDataFolderLockFile;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } states[] = {
+      {"a regular file", [&] { testing_support::write_text(lock_file, ""); }},
+      {"a folder", [&] { fs::create_directory(lock_file); }},
+      {"a symlink", [&] { fs::create_symlink(tmp / "elsewhere", lock_file); }},
+      {"a file the user may not open",
+       [&] {
+         testing_support::write_text(lock_file, "");
+         fs::permissions(lock_file, fs::perms::none);
+         ASSERT_LT(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC), 0) << "the file can be opened all the same";
+       }},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.what);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    state.make();
+    std::optional<DataFolderLock> first(DataFolderLock::take(scope));
+    EXPECT_EQ(first->state(), State::kHeld) << first->problem();
+    EXPECT_EQ(take_in_another_process(scope), State::kHeldElsewhere);
+    first.reset();
+    EXPECT_EQ(take_in_another_process(scope), State::kHeld) << "released when its holder goes";
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere")) << "a symlink at the lock file's name is not followed";
+  }
+}
+
+// What an earlier build takes: a lock on the lock file alone. Returns its descriptor, or -1 when the
+// file is locked already.
+int take_as_an_earlier_build(const fs::path& lock_file) {
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// A start beside an earlier build still running must not open the data it holds, nor the other way.
+TEST_F(DataFolderLockTest, AnEarlierBuildRunningBesideItKeepsItOutAndIsKeptOut) {
+  fs::create_directories(data);
+  const fs::path lock_file = data / kDataFolderLockFile;
+  const int earlier = take_as_an_earlier_build(lock_file);
+  ASSERT_GE(earlier, 0);
+  EXPECT_EQ(DataFolderLock::take(scope).state(), State::kHeldElsewhere);
+  ::close(earlier);
+
+  const DataFolderLock held = DataFolderLock::take(scope);
+  ASSERT_EQ(held.state(), State::kHeld) << "the folder's lock went with the refused take";
+  EXPECT_EQ(take_as_an_earlier_build(lock_file), -1);
+}
+
+// The teacher's data folder may lie behind a link of their own (a home on another disk): the lock is
+// on the folder it leads to, however a start names it.
+TEST_F(DataFolderLockTest, AFolderBehindALinkIsLockedWhereItIs) {
+  fs::create_directories(data);
+  fs::create_directory_symlink(data, tmp / "linked");
+  const DataFolderLock held = DataFolderLock::take(FsScope(tmp / "linked"));
+  ASSERT_EQ(held.state(), State::kHeld) << held.problem();
+  EXPECT_EQ(take_in_another_process(scope), State::kHeldElsewhere);
+}
+
 TEST_F(DataFolderLockTest, WhatItCannotUseLeavesItUnavailableWithTheReason) {
   // The data folder's place taken by a file.
   fs::create_directories(data.parent_path());
@@ -99,14 +215,18 @@ TEST_F(DataFolderLockTest, WhatItCannotUseLeavesItUnavailableWithTheReason) {
   EXPECT_EQ(no_folder.state(), State::kUnavailable);
   EXPECT_NE(no_folder.problem().find(data.string()), std::string::npos) << no_folder.problem();
 
-  // A symlink at the lock file's name is not followed.
+  // A folder the user may pass through but neither read nor write: its files can be reached, yet
+  // neither the folder nor a lock file in it can be locked.
   fs::remove(data);
   fs::create_directories(data);
-  fs::create_symlink(tmp / "elsewhere", data / kDataFolderLockFile);
-  const DataFolderLock linked = DataFolderLock::take(scope);
-  EXPECT_EQ(linked.state(), State::kUnavailable);
-  EXPECT_NE(linked.problem().find(std::string(kDataFolderLockFile)), std::string::npos) << linked.problem();
-  EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+  fs::permissions(data, fs::perms::owner_exec);
+  {
+    const PermissionsHold permissions;
+    const DataFolderLock closed = DataFolderLock::take(scope);
+    EXPECT_EQ(closed.state(), State::kUnavailable);
+    EXPECT_NE(closed.problem().find(data.string()), std::string::npos) << closed.problem();
+  }
+  fs::permissions(data, fs::perms::owner_all);
 }
 
 }  // namespace

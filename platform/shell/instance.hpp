@@ -28,8 +28,9 @@ enum class InstanceClaim {
 // present its window, passing on the desktop's start-up notification. Needs open_display first.
 [[nodiscard]] InstanceClaim claim_instance(const std::string& application_id);
 
-// Shows a message in a native dialog with one button and waits until it is dismissed. For the time
-// before the window exists: it runs its own event loop on the calling (main) thread.
-void show_notice(std::string_view title, std::string_view text);
+// Shows a message (a headline and a sentence or two below it) in a native dialog with one button and
+// waits until it is dismissed. For the time before the window exists: it runs its own event loop on
+// the calling (main) thread.
+void show_notice(std::string_view title, std::string_view text, std::string_view detail);
 
 }  // namespace sedorin

@@ -14,6 +14,8 @@ namespace {
 // How long a second start waits for the running application's answer. Started at the same moment,
 // the application answers only once its window exists, which a busy machine can take seconds to make.
 constexpr int kForwardTimeoutMs = 20000;
+// The least width of a notice, in pixels at the desktop's scale.
+constexpr int kNoticeWidth = 420;
 
 struct Instance {
   bool display_open = false;
@@ -124,9 +126,12 @@ void present_on_activation(GtkWindow* window) {
   instance().window = window;
 }
 
-void show_notice(std::string_view title, std::string_view text) {
+void show_notice(std::string_view title, std::string_view text, std::string_view detail) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                           std::string(text).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", std::string(detail).c_str());
+  // As narrow as its text, a window manager's title bar would cut even the program's name short.
+  gtk_widget_set_size_request(box, kNoticeWidth, -1);
   gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());

@@ -18,6 +18,8 @@ namespace app_lib {
 namespace {
 
 constexpr const char* kAlreadyRunning = "Sedorin 已在运行";
+constexpr const char* kAlreadyRunningDetail = "它的窗口已经打开，切换到那个窗口即可继续使用。";
+constexpr const char* kNotLocked = "Sedorin 无法锁定数据文件夹";
 
 }  // namespace
 
@@ -37,13 +39,18 @@ int run() {
   const sedorin::DataFolderLock lock = sedorin::DataFolderLock::take(sedorin::FsScope(data_dir));
   if (lock.state() == sedorin::DataFolderLock::State::kHeldElsewhere) {
     std::fprintf(stderr, "%s\n", kAlreadyRunning);
-    sedorin::show_notice(config.product_name, kAlreadyRunning);
+    sedorin::show_notice(config.product_name, kAlreadyRunning, kAlreadyRunningDetail);
     return 1;
   }
-  // A folder that cannot be made or locked is no reason to keep the teacher out: the page names the
-  // folder's problem when it opens the database.
+  // Unlocked, this process could be the second one on the database: a folder that can still be
+  // passed through gives its files to whoever names them.
   if (lock.state() == sedorin::DataFolderLock::State::kUnavailable) {
-    std::fprintf(stderr, "the data folder is not locked: %s\n", lock.problem().c_str());
+    std::fprintf(stderr, "the data folder cannot be locked: %s\n", lock.problem().c_str());
+    sedorin::show_notice(config.product_name, kNotLocked,
+                         "数据文件夹：" + data_dir.string() +
+                             "\n它无法创建、打开或加锁。为免两个 Sedorin 同时改写同一份数据，本次没有启动。"
+                             "请确认它是一个你可以读写的文件夹，然后再启动 Sedorin。");
+    return 1;
   }
 
   sedorin::ShellBuilder builder;

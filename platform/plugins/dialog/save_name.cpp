@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 namespace sedorin {
 namespace {
@@ -18,18 +19,56 @@ bool ends_with_extension(const std::string& name, const std::string& extension) 
                     [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-// Drops the dots and blanks at the end of `name`: a space, a tab, the wide blank of Chinese input
-// (U+3000) and the no-break space (U+00A0), in UTF-8.
+// Whether `c` shows nothing at the end of a name: a tab, a space separator (Unicode category Zs), or a
+// zero-width character or direction mark, which come along with a name pasted from elsewhere.
+bool is_blank(char32_t c) {
+  switch (c) {
+    case U'\t':
+    case U' ':
+    case U'\u00a0':
+    case U'\u1680':
+    case U'\u202f':
+    case U'\u205f':
+    case U'\u2060':  // word joiner
+    case U'\u3000':  // the wide blank of Chinese input
+    case U'\ufeff':  // zero-width no-break space
+      return true;
+    default:
+      // U+2000–U+200A spaces, U+200B–U+200D zero-width characters, U+200E/U+200F direction marks.
+      return c >= U'\u2000' && c <= U'\u200f';
+  }
+}
+
+// The character that ends `name` and how many bytes of UTF-8 it takes; 0 bytes when the end is no
+// well-formed UTF-8, which is then left as it is.
+std::pair<char32_t, std::size_t> last_character(std::string_view name) {
+  std::size_t start = name.size();
+  while (start > 0 && name.size() - start < 4 &&
+         (static_cast<unsigned char>(name[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start == 0) return {0, 0};
+  --start;
+  const auto lead = static_cast<unsigned char>(name[start]);
+  const std::size_t length = name.size() - start;
+  const std::size_t expected = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+  if (expected != length) return {0, 0};
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = start + 1; i < name.size(); ++i)
+    c = (c << 6) | (static_cast<unsigned char>(name[i]) & 0x3F);
+  return {c, length};
+}
+
+// Drops the dots and blanks at the end of `name`.
 void drop_trailing_dots_and_blanks(std::string& name) {
-  constexpr std::string_view kTrailing[] = {".", " ", "\t", "\u3000", "\u00a0"};
-  for (bool dropped = true; dropped;) {
-    dropped = false;
-    for (std::string_view end : kTrailing) {
-      if (std::string_view(name).ends_with(end)) {
-        name.erase(name.size() - end.size());
-        dropped = true;
-      }
-    }
+  for (;;) {
+    const auto [c, length] = last_character(name);
+    if (length == 0 || (c != U'.' && !is_blank(c))) return;
+    name.erase(name.size() - length);
   }
 }
 

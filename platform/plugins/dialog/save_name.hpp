@@ -8,11 +8,12 @@ namespace sedorin {
 
 // The path a save dialog answers for the path the user typed while a filter with these extensions
 // (without the dot) was chosen. Dots and blanks at the end of the typed name are dropped first, as
-// the teacher did not mean them ("名单 " and "名单." are "名单", "a.xlsx." is "a.xlsx"); nullopt when
-// nothing else is left of the name. Then the name stays when it already ends in one of the
-// extensions, or when the filter admits every file ("*") or there is none; otherwise the filter's
-// first extension is added, as desktop programs do, so that "名单" is written as "名单.xlsx" and the
-// program can open what it wrote.
+// the teacher did not mean them ("名单 " and "名单." are "名单", "a.xlsx." is "a.xlsx"); blanks are
+// every Unicode space and the zero-width characters and direction marks that a pasted name brings
+// along. nullopt when nothing else is left of the name. Then the name stays when it already ends in one of
+// the extensions, or when the filter admits every file ("*") or there is none; otherwise the filter's first
+// extension is added, as desktop programs do, so that "名单" is written as "名单.xlsx" and the program can
+// open what it wrote.
 [[nodiscard]] std::optional<std::string> path_with_filter_extension(
     const std::string& typed, const std::vector<std::string>& extensions);
 

@@ -61,10 +61,21 @@ TEST(SavePathWithFilterExtension, DropsTrailingDotsAndBlanksFirstAndRefusesAName
       {"/home/t/docs/名单\u3000", excel, "/home/t/docs/名单.xlsx"},  // the Chinese input's wide blank
       {"/home/t/docs/名单.xlsx\u00a0", excel, "/home/t/docs/名单.xlsx"},
       {"/home/t/docs/ 名单", excel, "/home/t/docs/ 名单.xlsx"},  // only the end is trimmed
+      // Every space separator, and the zero-width and direction marks that come along with a pasted
+      // name: none of them shows, so none of them was meant.
+      {"/home/t/docs/名单\u2003", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u200b", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u1680\u2000\u2001\u2002\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u202f\u205f",
+       excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u200c\u200d\u2060\ufeff\u200e\u200f", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单.xlsx\u200b.\u2003", excel, "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u2010", excel, "/home/t/docs/名单\u2010.xlsx"},  // a hyphen is part of the name
+      {"/home/t/docs/名单\u00ad", excel, "/home/t/docs/名单\u00ad.xlsx"},  // and so is a soft one
       {"/home/t/docs/名单 ", {"*"}, "/home/t/docs/名单"},
       {"/home/t/docs/名单.", {}, "/home/t/docs/名单"},
       {"/home/t/docs/...", excel, std::nullopt},
       {"/home/t/docs/. .\u3000", excel, std::nullopt},
+      {"/home/t/docs/\u200b\ufeff\u2003", excel, std::nullopt},
       {"/home/t/docs/ ", excel, std::nullopt},
       {"/home/t/docs/...", {"*"}, std::nullopt},
       {"/home/t/docs/", excel, std::nullopt},
