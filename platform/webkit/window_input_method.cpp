@@ -137,7 +137,7 @@ GtkInputHints gtk_hints(WebKitInputHints hints) {
 // The focused field's kind (a number, a password, ...) for the input method. A field of another
 // kind is another field: a word composed for the last one ends there.
 void on_content_type(GObject* object, GParamSpec*, gpointer) {
-  auto* self = reinterpret_cast<SedorinWindowIm*>(object);
+  SedorinWindowIm* self = WINDOW_IM(object);
   WebKitInputMethodContext* context = WEBKIT_INPUT_METHOD_CONTEXT(object);
   const GtkInputPurpose purpose = gtk_purpose(webkit_input_method_context_get_input_purpose(context));
   const GtkInputHints hints = gtk_hints(webkit_input_method_context_get_input_hints(context));
