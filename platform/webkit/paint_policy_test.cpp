@@ -3,6 +3,7 @@
 
 #include "support/gtk_key_event.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -229,6 +230,292 @@ TEST(WindowInputMethodTest, TextTypedThroughTheToplevelsContextIsCommitted) {
                        return seen;
                      }),
             "inside [a]");
+}
+
+// The input method the context hands its calls to: a module of the tests' own that writes down
+// what it is told and composes as an XIM server that draws its composition itself (see
+// recording_im_module.cpp).
+class RecordedInputMethodTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/recording-im.XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    cache_ = name;
+    std::ofstream(cache_) << "\"" SEDORIN_RECORDING_IM_MODULE "\"\n"
+                          << "\"recording\" \"Recording\" \"\" \"\" \"*\"\n";
+  }
+  void TearDown() override { std::remove(cache_.c_str()); }
+
+  std::string run(const std::function<std::string()>& body) const {
+    return in_child(
+        {{"GTK_IM_MODULE", "recording"}, {"GTK_IM_MODULE_FILE", cache_.c_str()}, {"LANG", "C.UTF-8"}},
+        [&body] {
+          g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                            count_complaint, nullptr);
+          for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject"}) {
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                              count_complaint, nullptr);
+          }
+          std::string seen = body();
+          return seen + (complaints_ > 0 ? " +" + std::to_string(complaints_) + " warnings" : "");
+        });
+  }
+
+  // What the module was told since the last look, one call a line.
+  static std::string recorded() {
+    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) return "module not loaded";
+    using Log = const char* (*)();
+    auto log = reinterpret_cast<Log>(dlsym(module, "recording_im_log"));
+    std::string text = log != nullptr ? log() : "no log";
+    dlclose(module);
+    return text;
+  }
+
+  // The lines of the record that start with `prefix`, joined by spaces.
+  static std::string recorded(const std::string& prefix) {
+    std::string picked;
+    const std::string all = recorded();
+    for (std::size_t start = 0, end; start < all.size(); start = end + 1) {
+      end = all.find('\n', start);
+      const std::string line = all.substr(start, end - start);
+      if (line.compare(0, prefix.size(), prefix) == 0) picked += (picked.empty() ? "" : " ") + line;
+    }
+    return picked;
+  }
+
+  static void settle() {
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+
+  static void count_complaint(const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints_; }
+  static inline int complaints_ = 0;
+
+  std::string cache_;
+};
+
+// WebKit hands the caret's area in the view's coordinates with the view's allocation added, that
+// is in the coordinates of the window the view is allocated in; the input method reads it in its
+// client window's, the toplevel's.
+TEST_F(RecordedInputMethodTest, TheCaretAreaReachesTheInputMethodInTheToplevelsCoordinates) {
+  struct Case {
+    const char* layout;
+    int view_left, view_top;  // The view's margins in its parent.
+    bool in_windowed_box;     // The parent is an event box with a window of its own at (25, 15).
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"the view filling its toplevel", 0, 0, false, "cursor=10,20,2,16"},
+      {"the view with a margin", 40, 30, false, "cursor=50,50,2,16"},
+      {"the view with a margin in a box with a window of its own", 40, 30, true, "cursor=75,65,2,16"},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      GtkWidget* view = webkit_web_view_new();
+      gtk_widget_set_margin_start(view, c.view_left);
+      gtk_widget_set_margin_top(view, c.view_top);
+      if (c.in_windowed_box) {
+        GtkWidget* box = gtk_event_box_new();
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), TRUE);
+        gtk_widget_set_margin_start(box, 25);
+        gtk_widget_set_margin_top(box, 15);
+        gtk_container_add(GTK_CONTAINER(box), view);
+        gtk_container_add(GTK_CONTAINER(window), box);
+      } else {
+        gtk_container_add(GTK_CONTAINER(window), view);
+      }
+      gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+      gtk_widget_show_all(window);
+      settle();
+      WebKitInputMethodContext* context = window_input_method_new(view);
+      webkit_input_method_context_notify_focus_in(context);
+      GtkAllocation allocation;
+      gtk_widget_get_allocation(view, &allocation);
+      recorded();
+      // The caret at (10, 20) of the page, as WebKit reports it.
+      webkit_input_method_context_notify_cursor_area(context, 10 + allocation.x, 20 + allocation.y, 2, 16);
+      std::string cursor = recorded("cursor=");
+      g_object_unref(context);
+      gtk_widget_destroy(window);
+      return cursor;
+    });
+    EXPECT_EQ(seen, c.expected) << c.layout;
+  }
+}
+
+TEST_F(RecordedInputMethodTest, TheFieldsPurposeAndHintsReachTheInputMethod) {
+  const std::string told = run([] {
+    Shown shown = shown_view();
+    WebKitInputMethodContext* context = window_input_method_new(shown.view);
+    webkit_input_method_context_notify_focus_in(context);
+    std::string seen;
+    const auto last = [](const std::string& lines) { return lines.substr(lines.rfind(' ') + 1); };
+    const std::vector<std::pair<WebKitInputPurpose, const char*>> purposes = {
+        {WEBKIT_INPUT_PURPOSE_NUMBER, "number"},       {WEBKIT_INPUT_PURPOSE_DIGITS, "digits"},
+        {WEBKIT_INPUT_PURPOSE_PHONE, "phone"},         {WEBKIT_INPUT_PURPOSE_URL, "url"},
+        {WEBKIT_INPUT_PURPOSE_EMAIL, "email"},         {WEBKIT_INPUT_PURPOSE_PASSWORD, "password"},
+        {WEBKIT_INPUT_PURPOSE_FREE_FORM, "free form"},
+    };
+    for (const auto& [purpose, name] : purposes) {
+      recorded();
+      webkit_input_method_context_set_input_purpose(context, purpose);
+      seen += std::string(name) + ":" + last(" " + recorded("purpose=")) + " ";
+    }
+    const std::vector<std::pair<int, const char*>> hints = {
+        {WEBKIT_INPUT_HINT_SPELLCHECK, "spellcheck"},
+        {WEBKIT_INPUT_HINT_LOWERCASE | WEBKIT_INPUT_HINT_INHIBIT_OSK, "lowercase, no keyboard"},
+        {WEBKIT_INPUT_HINT_UPPERCASE_CHARS | WEBKIT_INPUT_HINT_UPPERCASE_WORDS |
+             WEBKIT_INPUT_HINT_UPPERCASE_SENTENCES,
+         "uppercase"},
+        {WEBKIT_INPUT_HINT_NONE, "none"},
+    };
+    for (const auto& [hint, name] : hints) {
+      recorded();
+      webkit_input_method_context_set_input_hints(context, static_cast<WebKitInputHints>(hint));
+      seen += std::string(name) + ":" + last(" " + recorded("hints=")) + " ";
+    }
+    g_object_unref(context);
+    gtk_widget_destroy(shown.window);
+    return seen;
+  });
+  const auto purpose = [](GtkInputPurpose value) { return "purpose=" + std::to_string(value); };
+  const auto hints = [](int value) { return "hints=" + std::to_string(value); };
+  EXPECT_EQ(told,
+            "number:" + purpose(GTK_INPUT_PURPOSE_NUMBER) + " digits:" + purpose(GTK_INPUT_PURPOSE_DIGITS) +
+                " phone:" + purpose(GTK_INPUT_PURPOSE_PHONE) + " url:" + purpose(GTK_INPUT_PURPOSE_URL) +
+                " email:" + purpose(GTK_INPUT_PURPOSE_EMAIL) + " password:" +
+                purpose(GTK_INPUT_PURPOSE_PASSWORD) + " free form:" + purpose(GTK_INPUT_PURPOSE_FREE_FORM) +
+                " spellcheck:" + hints(GTK_INPUT_HINT_SPELLCHECK) + " lowercase, no keyboard:" +
+                hints(GTK_INPUT_HINT_LOWERCASE | GTK_INPUT_HINT_INHIBIT_OSK | GTK_INPUT_HINT_NO_SPELLCHECK) +
+                " uppercase:" +
+                hints(GTK_INPUT_HINT_UPPERCASE_CHARS | GTK_INPUT_HINT_UPPERCASE_WORDS |
+                      GTK_INPUT_HINT_UPPERCASE_SENTENCES | GTK_INPUT_HINT_NO_SPELLCHECK) +
+                " none:" + hints(GTK_INPUT_HINT_NO_SPELLCHECK) + " ");
+}
+
+// A view moved into another toplevel, its first one destroyed: the input method is never left
+// holding a window that is gone, and is given the new toplevel's.
+TEST_F(RecordedInputMethodTest, TheClientWindowFollowsTheViewsToplevel) {
+  const std::string seen = run([] {
+    std::vector<std::pair<GdkWindow*, std::string>> names;
+    // The client window the module was last given in `calls`, by name.
+    const auto last_client = [&names](const std::string& calls) {
+      const std::size_t at = calls.rfind("client=");
+      if (at == std::string::npos) return std::string("unchanged");
+      const std::string line = calls.substr(at, calls.find('\n', at) - at);
+      for (const auto& [window, name] : names) {
+        char given[64];
+        std::snprintf(given, sizeof given, "client=%p", static_cast<void*>(window));
+        if (line == given) return name;
+      }
+      return line;
+    };
+    Shown first = shown_view();
+    names.emplace_back(gtk_widget_get_window(first.window), "first");
+    WebKitInputMethodContext* context = window_input_method_new(first.view);
+    webkit_input_method_context_notify_focus_in(context);
+    std::string told = "shown: " + last_client(recorded());
+    GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref(first.view);
+    gtk_container_remove(GTK_CONTAINER(first.window), first.view);
+    told += ", taken out: " + last_client(recorded());
+    gtk_container_add(GTK_CONTAINER(second), first.view);
+    g_object_unref(first.view);
+    gtk_widget_destroy(first.window);
+    gtk_widget_show_all(second);
+    settle();
+    names.emplace_back(gtk_widget_get_window(second), "second");
+    webkit_input_method_context_notify_focus_in(context);
+    webkit_input_method_context_notify_cursor_area(context, 10, 10, 2, 16);
+    const std::string calls = recorded();
+    if (calls.find("stale") != std::string::npos) told += ", a window that was gone reached";
+    told += ", moved: " + last_client(calls);
+    gtk_widget_destroy(second);
+    settle();
+    told += ", destroyed: " + last_client(recorded());
+    g_object_unref(context);
+    return told;
+  });
+  EXPECT_EQ(seen, "shown: first, taken out: client=none, moved: second, destroyed: client=none");
+}
+
+// An input method that draws its composition itself (fcitx5 over XIM) leaves GTK no preedit: the
+// page never knows a word is being composed. When the teacher moves to another field, the word must
+// not follow into it.
+TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextField) {
+  struct Case {
+    const char* what;
+    const char* keys;  // Letters typed before the field changes; "p" gives a preedit GTK sees.
+    std::function<void(WebKitInputMethodContext*, GtkWidget*)> change;
+    const char* expected;  // The calls the module got as the field changed; what space then commits.
+  };
+  const auto click = [](WebKitInputMethodContext*, GtkWidget* view) {
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    press->button.button = 1;
+    press->button.x = 20;
+    press->button.y = 20;
+    press->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(press,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(view, press);
+    gdk_event_free(press);
+  };
+  const auto number_field = [](WebKitInputMethodContext* context, GtkWidget*) {
+    webkit_input_method_context_set_input_purpose(context, WEBKIT_INPUT_PURPOSE_NUMBER);
+  };
+  const auto reset = [](WebKitInputMethodContext* context, GtkWidget*) {
+    webkit_input_method_context_reset(context);
+  };
+  const std::vector<Case> cases = {
+      {"a click while composing", "liming", click, "focus_out focus_in, then []"},
+      {"a click after the word was committed", "liming ", click, "none, then []"},
+      {"a click with nothing typed", "", click, "none, then []"},
+      {"a field of another purpose focused", "xuyao", number_field, "focus_out focus_in, then []"},
+      {"WebKit's reset", "liming", reset, "reset focus_out focus_in, then []"},
+      // GTK sees this preedit: WebKit cancels it itself through the context's reset.
+      {"a click with a preedit GTK sees", "p", click, "none, then []"},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      Shown shown = shown_view();
+      WebKitInputMethodContext* context = window_input_method_new(shown.view);
+      std::string committed;
+      g_signal_connect(context, "committed",
+                       G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer out) {
+                         *static_cast<std::string*>(out) += text;
+                       }),
+                       &committed);
+      webkit_input_method_context_notify_focus_in(context);
+      const auto press = [&](guint keyval) {
+        GdkEvent* event = key_press(shown.view, keyval);
+        webkit_input_method_context_filter_key_event(context, &event->key);
+        gdk_event_free(event);
+      };
+      for (const char* key = c.keys; *key != '\0'; ++key)
+        press(*key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+      committed.clear();
+      recorded();
+      c.change(context, shown.view);
+      std::string calls;
+      const std::string all = recorded();
+      for (std::size_t start = 0, end; start < all.size(); start = end + 1) {
+        end = all.find('\n', start);
+        const std::string line = all.substr(start, end - start);
+        if (line == "focus_out" || line == "focus_in" || line == "reset")
+          calls += (calls.empty() ? "" : " ") + line;
+      }
+      press(GDK_KEY_space);
+      g_signal_handlers_disconnect_by_data(context, &committed);
+      g_object_unref(context);
+      gtk_widget_destroy(shown.window);
+      return (calls.empty() ? "none" : calls) + ", then [" + committed + "]";
+    });
+    EXPECT_EQ(seen, c.expected) << c.what;
+  }
 }
 
 }  // namespace

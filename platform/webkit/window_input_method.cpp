@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace sedorin {
 namespace {
@@ -15,6 +16,10 @@ struct SedorinWindowIm {
   GdkWindow* client;
   std::string* surrounding;
   guint surrounding_cursor;
+  bool focused;
+  // A key went to the input method and neither a commit nor a preedit GTK sees came back: the
+  // input method may be composing a word out of GTK's sight (see end_unseen_composition).
+  bool unseen_composition;
 };
 
 struct SedorinWindowImClass {
@@ -27,20 +32,121 @@ GType sedorin_window_im_get_type();
 
 G_DEFINE_TYPE(SedorinWindowIm, sedorin_window_im, WEBKIT_TYPE_INPUT_METHOD_CONTEXT)
 
-// The view's toplevel window, handed to the input method once the view is in a realized window.
-GdkWindow* client_window(SedorinWindowIm* self) {
-  GtkWidget* toplevel = self->view != nullptr ? gtk_widget_get_toplevel(self->view) : nullptr;
+// The input method's client is the toplevel window of the view while the view is realized: a
+// toplevel is realized before what it holds and unrealized after, so the window is never reached
+// once it is gone, and a view moved into another toplevel gets the new one.
+void follow_toplevel(SedorinWindowIm* self) {
+  GtkWidget* toplevel = self->view != nullptr && gtk_widget_get_realized(self->view)
+                            ? gtk_widget_get_toplevel(self->view)
+                            : nullptr;
   GdkWindow* window =
       toplevel != nullptr && gtk_widget_is_toplevel(toplevel) ? gtk_widget_get_window(toplevel) : nullptr;
   if (window != self->client) {
     self->client = window;
+    self->unseen_composition = false;
     gtk_im_context_set_client_window(self->im, window);
   }
-  return window;
 }
 
-void on_commit(GtkIMContext*, const char* text, gpointer self) {
+void on_view_realize(GtkWidget*, gpointer self) {
+  follow_toplevel(static_cast<SedorinWindowIm*>(self));
+}
+
+void on_view_unrealize(GtkWidget*, gpointer data) {
+  auto* self = static_cast<SedorinWindowIm*>(data);
+  if (self->client != nullptr) {
+    self->client = nullptr;
+    self->unseen_composition = false;
+    gtk_im_context_set_client_window(self->im, nullptr);
+  }
+}
+
+bool gtk_sees_a_preedit(GtkIMContext* im) {
+  gchar* preedit = nullptr;
+  gtk_im_context_get_preedit_string(im, &preedit, nullptr, nullptr);
+  const bool seen = preedit != nullptr && preedit[0] != '\0';
+  g_free(preedit);
+  return seen;
+}
+
+// An XIM server such as fcitx5 draws the word being composed in a window of its own (its default
+// over-the-spot style): GTK's XIM context then holds no preedit, its reset does not reach the
+// server, and WebKit, which knows of no composition, moves no focus out of the context when the
+// teacher clicks into another field of the page. The server goes on composing for the one
+// context the whole page shares, and the word would be committed into the next field. Taking the
+// context's focus away and giving it back makes the server drop the word (fcitx5 does, and keeps
+// the input method switched on, where a new context would start with it off).
+void end_unseen_composition(SedorinWindowIm* self) {
+  if (!self->unseen_composition) return;
+  self->unseen_composition = false;
+  if (!self->focused || self->client == nullptr || gtk_sees_a_preedit(self->im)) return;
+  gtk_im_context_focus_out(self->im);
+  gtk_im_context_focus_in(self->im);
+}
+
+// A press into the view: into another field, or elsewhere in the same one. Connected before
+// WebKit's own handler, so the word is gone before the page moves the focus.
+gboolean on_view_button_press(GtkWidget*, GdkEvent*, gpointer self) {
+  end_unseen_composition(static_cast<SedorinWindowIm*>(self));
+  return FALSE;
+}
+
+void on_commit(GtkIMContext*, const char* text, gpointer data) {
+  auto* self = static_cast<SedorinWindowIm*>(data);
+  self->unseen_composition = false;
   g_signal_emit_by_name(self, "committed", text);
+}
+
+GtkInputPurpose gtk_purpose(WebKitInputPurpose purpose) {
+  switch (purpose) {
+    case WEBKIT_INPUT_PURPOSE_DIGITS:
+      return GTK_INPUT_PURPOSE_DIGITS;
+    case WEBKIT_INPUT_PURPOSE_NUMBER:
+      return GTK_INPUT_PURPOSE_NUMBER;
+    case WEBKIT_INPUT_PURPOSE_PHONE:
+      return GTK_INPUT_PURPOSE_PHONE;
+    case WEBKIT_INPUT_PURPOSE_URL:
+      return GTK_INPUT_PURPOSE_URL;
+    case WEBKIT_INPUT_PURPOSE_EMAIL:
+      return GTK_INPUT_PURPOSE_EMAIL;
+    case WEBKIT_INPUT_PURPOSE_PASSWORD:
+      return GTK_INPUT_PURPOSE_PASSWORD;
+    case WEBKIT_INPUT_PURPOSE_FREE_FORM:
+      break;
+  }
+  return GTK_INPUT_PURPOSE_FREE_FORM;
+}
+
+GtkInputHints gtk_hints(WebKitInputHints hints) {
+  constexpr std::pair<WebKitInputHints, GtkInputHints> kSame[] = {
+      {WEBKIT_INPUT_HINT_LOWERCASE, GTK_INPUT_HINT_LOWERCASE},
+      {WEBKIT_INPUT_HINT_UPPERCASE_CHARS, GTK_INPUT_HINT_UPPERCASE_CHARS},
+      {WEBKIT_INPUT_HINT_UPPERCASE_WORDS, GTK_INPUT_HINT_UPPERCASE_WORDS},
+      {WEBKIT_INPUT_HINT_UPPERCASE_SENTENCES, GTK_INPUT_HINT_UPPERCASE_SENTENCES},
+      {WEBKIT_INPUT_HINT_INHIBIT_OSK, GTK_INPUT_HINT_INHIBIT_OSK},
+  };
+  // A field that asks for no spell checking says so, as GTK's own entries do.
+  unsigned gtk =
+      (hints & WEBKIT_INPUT_HINT_SPELLCHECK) != 0 ? GTK_INPUT_HINT_SPELLCHECK : GTK_INPUT_HINT_NO_SPELLCHECK;
+  for (const auto& [webkit, same] : kSame) {
+    if ((hints & webkit) != 0) gtk |= same;
+  }
+  return static_cast<GtkInputHints>(gtk);
+}
+
+// The focused field's kind (a number, a password, ...) for the input method. A field of another
+// kind is another field: a word composed for the last one ends there.
+void on_content_type(GObject* object, GParamSpec*, gpointer) {
+  SedorinWindowIm* self = WINDOW_IM(object);
+  WebKitInputMethodContext* context = WEBKIT_INPUT_METHOD_CONTEXT(object);
+  const GtkInputPurpose purpose = gtk_purpose(webkit_input_method_context_get_input_purpose(context));
+  const GtkInputHints hints = gtk_hints(webkit_input_method_context_get_input_hints(context));
+  GtkInputPurpose was_purpose = GTK_INPUT_PURPOSE_FREE_FORM;
+  GtkInputHints was_hints = GTK_INPUT_HINT_NONE;
+  g_object_get(self->im, "input-purpose", &was_purpose, "input-hints", &was_hints, nullptr);
+  if (purpose == was_purpose && hints == was_hints) return;
+  end_unseen_composition(self);
+  g_object_set(self->im, "input-purpose", purpose, "input-hints", hints, nullptr);
 }
 
 void on_preedit_start(GtkIMContext*, gpointer self) {
@@ -73,12 +179,16 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->client = nullptr;
   self->surrounding = new std::string();
   self->surrounding_cursor = 0;
+  self->focused = false;
+  self->unseen_composition = false;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
   g_signal_connect(self->im, "preedit-end", G_CALLBACK(on_preedit_end), self);
   g_signal_connect(self->im, "retrieve-surrounding", G_CALLBACK(on_retrieve_surrounding), self);
   g_signal_connect(self->im, "delete-surrounding", G_CALLBACK(on_delete_surrounding), self);
+  g_signal_connect(self, "notify::input-purpose", G_CALLBACK(on_content_type), nullptr);
+  g_signal_connect(self, "notify::input-hints", G_CALLBACK(on_content_type), nullptr);
 }
 
 void sedorin_window_im_finalize(GObject* object) {
@@ -86,8 +196,10 @@ void sedorin_window_im_finalize(GObject* object) {
   g_signal_handlers_disconnect_by_data(self->im, self);
   gtk_im_context_set_client_window(self->im, nullptr);
   g_object_unref(self->im);
-  if (self->view != nullptr)
+  if (self->view != nullptr) {
+    g_signal_handlers_disconnect_by_data(self->view, self);
     g_object_remove_weak_pointer(G_OBJECT(self->view), reinterpret_cast<gpointer*>(&self->view));
+  }
   delete self->surrounding;
   G_OBJECT_CLASS(sedorin_window_im_parent_class)->finalize(object);
 }
@@ -134,26 +246,43 @@ void get_preedit(WebKitInputMethodContext* context, gchar** text, GList** underl
 
 gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event) {
   SedorinWindowIm* self = WINDOW_IM(context);
-  if (client_window(self) == nullptr) return FALSE;
-  return gtk_im_context_filter_keypress(self->im, event);
+  if (self->client == nullptr) return FALSE;
+  bool committed = false;
+  const gulong watch =
+      g_signal_connect_swapped(self->im, "commit", G_CALLBACK(+[](bool* seen) { *seen = true; }), &committed);
+  const gboolean taken = gtk_im_context_filter_keypress(self->im, event);
+  g_signal_handler_disconnect(self->im, watch);
+  // An XIM server is handed the key and answers later, with the key back or a commit; a press
+  // taken with no answer yet may have started or continued a word.
+  if (taken && event->type == GDK_KEY_PRESS && !committed) self->unseen_composition = true;
+  return taken;
 }
 
 void notify_focus_in(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
-  client_window(self);
+  self->focused = true;
   gtk_im_context_focus_in(self->im);
 }
 
 void notify_focus_out(WebKitInputMethodContext* context) {
-  gtk_im_context_focus_out(WINDOW_IM(context)->im);
+  SedorinWindowIm* self = WINDOW_IM(context);
+  self->focused = false;
+  // Out of focus, the server drops an unseen word itself.
+  self->unseen_composition = false;
+  gtk_im_context_focus_out(self->im);
 }
 
-// The area comes in the view's coordinates; the input method reads it in its client window's.
+// WebKit hands the area in the coordinates of the window the view is allocated in (the page's
+// coordinates with the view's allocation added); the input method reads it in its client
+// window's, the toplevel's.
 void notify_cursor_area(WebKitInputMethodContext* context, int x, int y, int width, int height) {
   SedorinWindowIm* self = WINDOW_IM(context);
-  if (client_window(self) == nullptr) return;
+  if (self->client == nullptr) return;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(self->view, &allocation);
   int left = x, top = y;
-  gtk_widget_translate_coordinates(self->view, gtk_widget_get_toplevel(self->view), x, y, &left, &top);
+  gtk_widget_translate_coordinates(self->view, gtk_widget_get_toplevel(self->view), x - allocation.x,
+                                   y - allocation.y, &left, &top);
   const GdkRectangle area{left, top, width, height};
   gtk_im_context_set_cursor_location(self->im, &area);
 }
@@ -168,7 +297,9 @@ void notify_surrounding(WebKitInputMethodContext* context, const gchar* text, gu
 }
 
 void reset(WebKitInputMethodContext* context) {
-  gtk_im_context_reset(WINDOW_IM(context)->im);
+  SedorinWindowIm* self = WINDOW_IM(context);
+  gtk_im_context_reset(self->im);
+  end_unseen_composition(self);
 }
 
 void sedorin_window_im_class_init(SedorinWindowImClass* klass) {
@@ -190,6 +321,12 @@ WebKitInputMethodContext* window_input_method_new(GtkWidget* view) {
   auto* self = static_cast<SedorinWindowIm*>(g_object_new(sedorin_window_im_get_type(), nullptr));
   self->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&self->view));
+  g_signal_connect(view, "realize", G_CALLBACK(on_view_realize), self);
+  g_signal_connect(view, "unrealize", G_CALLBACK(on_view_unrealize), self);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), self);
+  follow_toplevel(self);
+  // The hints a field without any has: no spell checking.
+  on_content_type(G_OBJECT(self), nullptr, nullptr);
   return WEBKIT_INPUT_METHOD_CONTEXT(self);
 }
 

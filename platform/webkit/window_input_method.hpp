@@ -9,8 +9,10 @@ namespace sedorin {
 // WebKit's own context hands it the view's own window. Some modules (GTK's XIM among them) ask for
 // the X window of the window they are given, which turns a window drawn inside its toplevel into a
 // native X window of its own; WebKit's painting without the GL compositor never reaches such a
-// window, and the page stops drawing. The toplevel is a native window already, and the view fills
-// it, so the input method places its candidates as before. The module is GTK's choice, as always.
+// window, and the page stops drawing. The toplevel is a native window already; the caret's area is
+// handed in its coordinates, so the input method places its candidates as before. The module is
+// GTK's choice, as always. One context serves every field of the page, so a word the input method
+// composes out of GTK's sight is ended when the teacher moves to another field.
 [[nodiscard]] WebKitInputMethodContext* window_input_method_new(GtkWidget* view);
 
 }  // namespace sedorin
