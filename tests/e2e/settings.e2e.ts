@@ -120,18 +120,17 @@ describe('settings page on the real plugins', () => {
     await p.waitForSelector('[data-record-row]')
     expect(await p.locator('[data-record-name]').allTextContents()).toEqual(['备份前的记录'])
   })
-  test('texts the page stores unread or that earlier builds stored: backed up, restored, read by every page', async () => {
+  test('texts stored unread or by earlier builds: backed up, restored, read by every page', async () => {
     const p = await openSettings()
     const errors: string[] = []
     p.on('pageerror', (error) => errors.push(String(error)))
     await execute(p, "INSERT INTO classes (name, row_count, col_count) VALUES ('旧版数据', 2, 2)")
     const [{ id }] = (await select(p, "SELECT id FROM classes WHERE name = '旧版数据'")) as [{ id: number }]
     const note = '注'.repeat(12_000)
-    await execute(
-      p,
-      "INSERT INTO students (class_id, student_no, name, gender, note) VALUES ($1, '01', '学生1' || char(0), 'male', $2)",
-      [id, note],
-    )
+    // What the roster import of earlier builds stored from a cell's _x0000_, and a note typed before
+    // the fields had a length limit.
+    const student = "VALUES ($1, '01', '学生1' || char(0), 'male', $2)"
+    await execute(p, `INSERT INTO students (class_id, student_no, name, gender, note) ${student}`, [id, note])
     await execute(p, "INSERT INTO seating_rule_configs (class_id, isolated_ids) VALUES ($1, '不是JSON')", [id])
     const [{ sid }] = (await select(p, 'SELECT id AS sid FROM students WHERE class_id = $1', [id])) as [{ sid: number }]
     // [name, seats, rule snapshot, the tab the class page opens it on]: seats the page cannot read leave
