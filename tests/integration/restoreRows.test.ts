@@ -6,7 +6,7 @@ import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
-import { MAX_TEXT_CHARS } from '../../page/data/textLimits'
+import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS } from '../../page/data/textLimits'
 import { getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
@@ -235,6 +235,9 @@ describe('every backup the program makes restores whole', () => {
       async (cls) => {
         const imported = [student('001\u0000', '学生1\u0000'), student('002', '\u0000学\u0000生2')]
         valueOf(await importStudents(cls.id, imported))
+        // The rest of a text comes back exactly, whatever its characters.
+        const note = '引号"与\\反斜杠\n换行\t😀\u0001\u0000'
+        valueOf(await createStudent(cls.id, { ...student('003', '乙'), note }))
       },
       false,
     ],
@@ -244,6 +247,17 @@ describe('every backup the program makes restores whole', () => {
         valueOf(await createStudent(cls.id, { ...student('003', '长备注'), note }))
         await sql('UPDATE classes SET name = $1 WHERE id = $2', ['班'.repeat(11_000), cls.id])
         await record(cls, '名'.repeat(15_000), '[]', '{}')
+      },
+      false,
+    ],
+    [
+      // More than one statement's worth of mended texts, each near the longest a restore takes.
+      'notes of a megabyte, each with a NUL',
+      async (cls) => {
+        for (const i of [1, 2, 3, 4, 5]) {
+          const note = `${i}`.repeat(MAX_STORED_TEXT_BYTES - 2) + '\u0000'
+          valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note }))
+        }
       },
       false,
     ],

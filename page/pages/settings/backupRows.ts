@@ -196,16 +196,30 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
   return null
 }
 
-// Rows read and mended at a time: each text is at most MAX_STORED_TEXT_BYTES.
+// Rows read at a time: each text is at most MAX_STORED_TEXT_BYTES.
 const NUL_BATCH = 64
+// The JSON characters of mended texts written by one statement, well within what one call may carry.
+const MEND_CHARS = 4 * 1024 * 1024
 
 /**
  * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
  * accepted. A text keeps them where dropping them would leave blank what the program never stores
  * blank, or give a student the number another student of the class holds: the page reads it as before.
+ * Earlier builds may have stored a NUL in every cell of every roster, so one statement writes many rows.
  */
 export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
   for (const { table, column, filled } of found) {
+    // One JSON object of mended texts by id; SQLite parses it once for the whole statement.
+    const update =
+      `UPDATE OR IGNORE ${table} SET ${column} = json_extract($1, '$."' || id || '"') ` +
+      'WHERE id IN (SELECT CAST(key AS INTEGER) FROM json_each($1))'
+    let batch: string[] = []
+    let size = 0
+    const write = async () => {
+      if (batch.length > 0) await db.execute(update, [`{${batch.join(',')}}`])
+      batch = []
+      size = 0
+    }
     let after = 0
     for (;;) {
       const rows = shaped<{ id: number; text: string }>(
@@ -221,9 +235,13 @@ export async function dropNulCharacters(db: SqlConnection, found: readonly NulTe
       for (const row of rows) {
         const text = row.text.replaceAll('\0', '')
         if (filled && text.trim() === '') continue
-        await db.execute(`UPDATE OR IGNORE ${table} SET ${column} = $1 WHERE id = $2`, [text, row.id])
+        const entry = `"${row.id}":${JSON.stringify(text)}`
+        if (size + entry.length > MEND_CHARS) await write()
+        batch.push(entry)
+        size += entry.length
       }
       after = last.id
     }
+    await write()
   }
 }
