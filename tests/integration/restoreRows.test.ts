@@ -1,13 +1,13 @@
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
 import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
 import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS } from '../../page/data/textLimits'
-import { getDb } from '../../page/foundation/db'
+import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
 import { backupByFileCopy } from '../../page/pages/settings/backup'
@@ -15,6 +15,7 @@ import {
   MAX_BACKUP_BYTES,
   RESTORE_COPY_NAME,
   RESTORE_REFUSALS,
+  RESTORE_WRITE_FAILED,
   restoreDatabase,
 } from '../../page/pages/settings/restore'
 import { largestRecord } from '../pageOnHost'
@@ -322,5 +323,38 @@ describe('every backup the program makes restores whole', () => {
       expect(log.messages()).toEqual([])
       valueOf(await deleteClass(cls.id))
     })
+  })
+
+  test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {
+    const cls = valueOf(await createClass({ name: '旧名单', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await importStudents(cls.id, [student('001\u0000', '学生1\u0000')]))
+    const path = await freshBackup('nul-failing.db')
+    const marker = valueOf(await createClass({ name: '备份之后', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    await chooseSource(path)
+    await closeDb()
+    const before = readFileSync(seatingDb())
+
+    // The second mending statement fails, after the first has changed the copy.
+    const realFetch = globalThis.fetch
+    let updates = 0
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (String(init?.body).includes('UPDATE OR IGNORE') && ++updates === 2) {
+        return Promise.resolve(new Response('disk I/O error', { status: 500 }))
+      }
+      return realFetch(input, init)
+    })
+    let result
+    try {
+      result = await restoreDatabase(path)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_WRITE_FAILED } })
+    expect(log.messages()).toEqual(['去除备份中的 NUL 字符失败'])
+    expect(readFileSync(seatingDb()).equals(before)).toBe(true)
+    expect(valueOf(await listClasses()).map((c) => c.id)).toContain(marker.id)
+    expect(readdirSync(ctx.host.dataDir).filter((file) => file.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+    valueOf(await deleteClass(cls.id))
+    valueOf(await deleteClass(marker.id))
   })
 })
