@@ -28,10 +28,12 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir) {
   // What writes of the database stopped by a crash left behind; none can be under way yet.
   sedorin::remove_stale_temporaries(data_dir, sedorin::kSeatingDbFile);
-  // A restore's copy serves only the restore that wrote it, with what its check's read-only connection
-  // left beside it.
+  // A restore's copy serves only the restore that wrote it, with what its connections left beside it:
+  // a log, or the journal of the transaction that drops NUL characters from it. SQLite would take a
+  // journal left behind for the next copy's own: the read-only check would refuse that copy, and a
+  // writable connection would play the old pages back into it.
   sedorin::remove_stale_temporaries(data_dir, sedorin::kRestoreCopyFile);
-  for (const char* suffix : {"", "-wal", "-shm"}) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     std::error_code ignored;
     std::filesystem::remove(data_dir / (std::string(sedorin::kRestoreCopyFile) + suffix), ignored);
   }

@@ -54,11 +54,12 @@ TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatab
                                           ".seating.db.restore",
                                           ".seating.db.restore-wal",
                                           ".seating.db.restore-shm",
+                                          ".seating.db.restore-journal",
                                           "..seating.db.restore.sedorin-0123456789ab"};
   const std::vector<std::string> kept = {
       "seating.db",           ".seating.db.sedorin-0123456789AB", ".seating.db.sedorin-0123456789abc",
       ".seating.db.sedorin-", ".notes.xlsx.sedorin-0123456789ab", "seating.db.sedorin-0123456789ab",
-      "seating.db.restore",   ".seating.db.restore-journal",      std::string(sedorin::kDataFolderLockFile)};
+      "seating.db.restore",   "seating.db.restore-journal",       std::string(sedorin::kDataFolderLockFile)};
   for (const auto& name : stale) std::ofstream(data_dir / name) << "half a write";
   for (const auto& name : kept) std::ofstream(data_dir / name) << "keep";
 

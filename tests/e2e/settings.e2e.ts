@@ -120,6 +120,63 @@ describe('settings page on the real plugins', () => {
     await p.waitForSelector('[data-record-row]')
     expect(await p.locator('[data-record-name]').allTextContents()).toEqual(['备份前的记录'])
   })
+  test('texts stored unread or by earlier builds: backed up, restored, read by every page', async () => {
+    const p = await openSettings()
+    const errors: string[] = []
+    p.on('pageerror', (error) => errors.push(String(error)))
+    await execute(p, "INSERT INTO classes (name, row_count, col_count) VALUES ('旧版数据', 2, 2)")
+    const [{ id }] = (await select(p, "SELECT id FROM classes WHERE name = '旧版数据'")) as [{ id: number }]
+    const note = '注'.repeat(12_000)
+    // What the roster import of earlier builds stored from a cell's _x0000_, and a note typed before
+    // the fields had a length limit.
+    const student = "VALUES ($1, '01', '学生1' || char(0), 'male', $2)"
+    await execute(p, `INSERT INTO students (class_id, student_no, name, gender, note) ${student}`, [id, note])
+    await execute(p, "INSERT INTO seating_rule_configs (class_id, isolated_ids) VALUES ($1, '不是JSON')", [id])
+    const [{ sid }] = (await select(p, 'SELECT id AS sid FROM students WHERE class_id = $1', [id])) as [{ sid: number }]
+    // [name, seats, rule snapshot, the tab the class page opens it on]: seats the page cannot read leave
+    // it on the roster; a snapshot it cannot read shows the chart with the names.
+    const records = [
+      ['座位为null', 'null', '{}', '名单'],
+      ['座位不是JSON', '不是JSON{', '{}', '名单'],
+      ['快照不是JSON', `[{"row":1,"col":1,"student_id":${sid}}]`, '不是JSON', '排座表'],
+    ] as const
+    for (const [name, seats, snapshot] of records) {
+      await execute(p, 'INSERT INTO seating_records (class_id, name, seats, rules_snapshot) VALUES ($1, $2, $3, $4)', [
+        id,
+        name,
+        seats,
+        snapshot,
+      ])
+    }
+
+    const target = join(backups, '旧版数据.db')
+    await queueDialogAnswers(env.host.url, [target])
+    await p.getByRole('button', { name: '备份数据' }).click()
+    await toast(p, '备份完成').waitFor()
+    await execute(p, 'DELETE FROM classes WHERE id = $1', [id])
+    await queueDialogAnswers(env.host.url, [target])
+    await p.getByRole('button', { name: '从备份还原' }).click()
+    await dialog(p).getByRole('button', { name: '确认覆盖还原' }).click()
+    await toast(p, '还原完成，已刷新数据').waitFor()
+    expect(await select(p, 'SELECT name, note FROM students WHERE class_id = $1', [id])).toEqual([
+      { name: '学生1', note },
+    ])
+
+    await p.getByRole('button', { name: '记录', exact: true }).click()
+    await p.waitForSelector('[data-record-row]')
+    const names = await p.locator('[data-record-name]').allTextContents()
+    for (const [name] of records) expect(names).toContain(name)
+    for (const [name, , , tab] of records) {
+      await p.locator('[data-record-row]', { hasText: name }).locator('[data-record-name]').click()
+      await p.locator('[role="tab"][aria-selected="true"]', { hasText: tab }).waitFor()
+      await p.locator(tab === '名单' ? '[data-student-row]' : '[data-seat-grid] [data-occupant]').first().waitFor()
+      expect(await p.locator('[data-page="ClassDetailPage"]').innerText()).toContain('学生1')
+      await p.getByRole('button', { name: '记录', exact: true }).click()
+      await p.waitForSelector('[data-record-row]')
+    }
+    expect(errors).toEqual([])
+  })
+
   test('a student number held as bytes: a backup of it is refused; in the database it shows as an error', async () => {
     const p = await openSettings()
     // What a hand-made file holds: SQLite keeps a BLOB in a TEXT column as it is.

@@ -1,12 +1,25 @@
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect } from 'vitest'
-import { DB_FILE_NAME } from '../../page/foundation/db'
+import { DB_FILE_NAME, getDb } from '../../page/foundation/db'
 import { openDialog, saveDialog, SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
 import { queueDialogAnswers } from '../testEndpoints'
 import { valueOf } from './helpers'
 import type { TestHost } from './host'
+
+const TABLES = ['classes', 'students', 'exclusions', 'seating_rule_configs', 'seating_records', '_sedorin_migrations']
+
+/** Every row of every table, as the page reads them: what a backup must carry. */
+async function contents(): Promise<Record<string, unknown[]>> {
+  const db = await getDb()
+  const out: Record<string, unknown[]> = {}
+  for (const table of TABLES) {
+    const columns = table === '_sedorin_migrations' ? 'version, description, hex(checksum) AS checksum, success' : '*'
+    out[table] = await db.select(`SELECT ${columns} FROM ${table} ORDER BY 1`)
+  }
+  return out
+}
 
 /** Backup files on a test file's host: chosen as the teacher would choose them, written, changed. */
 export function backupFiles(ctx: { readonly host: TestHost }) {
@@ -60,5 +73,5 @@ export function backupFiles(ctx: { readonly host: TestHost }) {
 
   const seatingDb = () => join(ctx.host.dataDir, DB_FILE_NAME)
 
-  return { chooseTarget, chooseSource, folder, freshBackup, alter, alteredBackup, seatingDb }
+  return { chooseTarget, chooseSource, folder, freshBackup, alter, alteredBackup, seatingDb, contents }
 }

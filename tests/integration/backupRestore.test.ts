@@ -32,20 +32,7 @@ import { seedLargest } from '../pageOnHost'
 const ctx = useTestHost()
 const log = captureErrors()
 
-const TABLES = ['classes', 'students', 'exclusions', 'seating_rule_configs', 'seating_records', '_sedorin_migrations']
-
-/** Every row of every table, as the page reads them: what a backup must carry. */
-async function contents(): Promise<Record<string, unknown[]>> {
-  const db = await getDb()
-  const out: Record<string, unknown[]> = {}
-  for (const table of TABLES) {
-    const columns = table === '_sedorin_migrations' ? 'version, description, hex(checksum) AS checksum, success' : '*'
-    out[table] = await db.select(`SELECT ${columns} FROM ${table} ORDER BY 1`)
-  }
-  return out
-}
-
-const { chooseTarget, chooseSource, folder, freshBackup, alter, alteredBackup, seatingDb } = backupFiles(ctx)
+const { chooseTarget, chooseSource, folder, freshBackup, alter, alteredBackup, seatingDb, contents } = backupFiles(ctx)
 
 describe('backup and restore on the real plugins', () => {
   test('a restored backup gives back every row; the database stays writable', async () => {

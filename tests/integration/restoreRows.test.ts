@@ -1,12 +1,23 @@
-import { readFileSync } from 'node:fs'
-import { describe, expect, test } from 'vitest'
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { describe, expect, test, vi } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
 import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
-import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
-import { createStudent, listStudents } from '../../page/data/studentRepository'
-import { MAX_TEXT_CHARS } from '../../page/data/textLimits'
-import { MAX_BACKUP_BYTES, RESTORE_REFUSALS, restoreDatabase } from '../../page/pages/settings/restore'
+import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
+import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
+import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS } from '../../page/data/textLimits'
+import { closeDb, getDb } from '../../page/foundation/db'
+import type { SqlValue } from '../../page/foundation/ipc'
+import type { ClassInfo, RosterRow } from '../../page/foundation/types'
+import { backupByFileCopy } from '../../page/pages/settings/backup'
+import {
+  MAX_BACKUP_BYTES,
+  RESTORE_COPY_NAME,
+  RESTORE_REFUSALS,
+  RESTORE_WRITE_FAILED,
+  restoreDatabase,
+} from '../../page/pages/settings/restore'
 import { largestRecord } from '../pageOnHost'
 import { backupFiles } from './backupFiles'
 import { captureErrors, classWithStudents, valueOf } from './helpers'
@@ -14,7 +25,7 @@ import { useTestHost } from './host'
 
 const ctx = useTestHost()
 const log = captureErrors()
-const { chooseSource, freshBackup, alteredBackup, seatingDb } = backupFiles(ctx)
+const { chooseTarget, chooseSource, folder, freshBackup, alteredBackup, seatingDb, contents } = backupFiles(ctx)
 
 describe('a backup restores only when this program could have written its rows', () => {
   const MiB = 1048576
@@ -54,10 +65,23 @@ describe('a backup restores only when this program could have written its rows',
       'bytes',
     ],
     [
-      'a class name longer than any the program writes',
-      [`UPDATE classes SET name = substr(hex(zeroblob(6000)), 1, 10001)`],
+      'a class name of many MiB',
+      [`UPDATE classes SET name = hex(zeroblob(${2 * MiB}))`],
       RESTORE_REFUSALS.content,
       'classes.name',
+    ],
+    [
+      // SQLite counts the characters of a text only up to its first NUL.
+      'a note of many MiB behind a NUL',
+      [`UPDATE students SET note = '短' || char(0) || hex(zeroblob(${2 * MiB})) WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.note',
+    ],
+    [
+      'a time stamp followed by a NUL and more',
+      [`UPDATE classes SET created_at = created_at || char(0) || hex(zeroblob(${MiB}))`],
+      RESTORE_REFUSALS.content,
+      'classes.created_at',
     ],
     [
       '71 students in one class',
@@ -110,12 +134,6 @@ describe('a backup restores only when this program could have written its rows',
       'students.score',
     ],
     [
-      'a NUL byte inside a name',
-      [`UPDATE students SET name = '张' || char(0) || '三' WHERE id = ${firstStudent}`],
-      RESTORE_REFUSALS.content,
-      'students.name',
-    ],
-    [
       'a student of a class that is not there',
       // The last student, who is in no pair.
       ['UPDATE students SET class_id = 424242 WHERE id = (SELECT max(id) FROM students)'],
@@ -123,10 +141,16 @@ describe('a backup restores only when this program could have written its rows',
       'foreign key',
     ],
     [
-      'a record whose seats are not JSON',
-      ["UPDATE seating_records SET seats = '[{\"row\":1'"],
+      'a record whose seats are bytes',
+      ["UPDATE seating_records SET seats = x'5b5d'"],
       RESTORE_REFUSALS.content,
       'seating_records.seats',
+    ],
+    [
+      'isolated ids that are bytes',
+      ["UPDATE seating_rule_configs SET isolated_ids = x'5b5d'"],
+      RESTORE_REFUSALS.content,
+      'seating_rule_configs.isolated_ids',
     ],
     [
       'a time stamp the program never writes',
@@ -175,5 +199,162 @@ describe('a backup restores only when this program could have written its rows',
 
   test('the size limit is named in its message', () => {
     expect(RESTORE_REFUSALS.tooLarge).toContain(`${MAX_BACKUP_BYTES / MiB} MB`)
+  })
+})
+
+describe('every backup the program makes restores whole', () => {
+  const sql = async (statement: string, values: SqlValue[]) => (await getDb()).execute(statement, values)
+  const student = (studentNo: string, name: string): RosterRow => ({
+    studentNo,
+    name,
+    gender: 'female',
+    heightCm: null,
+    score: null,
+  })
+  const record = (cls: ClassInfo, name: string, seats: string, rulesSnapshot: string) =>
+    createRecord(cls.id, { name, seats, rulesSnapshot }).then(valueOf)
+  const note = '注'.repeat(12_000)
+
+  // [case, what the live database holds, whether a NUL stays]: rows the program stores without reading
+  // them, and rows its earlier builds stored (NUL characters from a roster cell's _x0000_, typed texts
+  // before they had a length limit).
+  const rows: [string, (cls: ClassInfo) => Promise<unknown>, boolean][] = [
+    ['a record whose seats are the text null', (cls) => record(cls, '空', 'null', '{}'), false],
+    ['a record whose seats are no JSON', (cls) => record(cls, '坏', '不是JSON{', '{}'), false],
+    ['a record whose rule snapshot is no JSON', (cls) => record(cls, '坏快照', '[]', '不是JSON'), false],
+    [
+      'isolated ids that are no JSON array',
+      async (cls) => {
+        const rules = { sortRule: 'random', focusFrontEnabled: true, genderAlternate: true } as const
+        valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [] }))
+        await sql('UPDATE seating_rule_configs SET isolated_ids = $1 WHERE class_id = $2', ['不是JSON', cls.id])
+      },
+      false,
+    ],
+    [
+      'a roster imported with NUL characters',
+      async (cls) => {
+        const imported = [student('001\u0000', '学生1\u0000'), student('002', '\u0000学\u0000生2')]
+        valueOf(await importStudents(cls.id, imported))
+        // The rest of a text comes back exactly, whatever its characters.
+        const note = '引号"与\\反斜杠\n换行\t😀\u0001\u0000'
+        valueOf(await createStudent(cls.id, { ...student('003', '乙'), note }))
+      },
+      false,
+    ],
+    [
+      'texts typed past 10,000 characters',
+      async (cls) => {
+        valueOf(await createStudent(cls.id, { ...student('003', '长备注'), note }))
+        await sql('UPDATE classes SET name = $1 WHERE id = $2', ['班'.repeat(11_000), cls.id])
+        await record(cls, '名'.repeat(15_000), '[]', '{}')
+      },
+      false,
+    ],
+    [
+      // More than one statement's worth of mended texts, each near the longest a restore takes.
+      'notes of a megabyte, each with a NUL',
+      async (cls) => {
+        for (const i of [1, 2, 3, 4, 5]) {
+          const note = `${i}`.repeat(MAX_STORED_TEXT_BYTES - 2) + '\u0000'
+          valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note }))
+        }
+      },
+      false,
+    ],
+    [
+      // Without its NUL the number would be another student's: the row keeps it, as the page reads it.
+      'a NUL in a student number that another student of the class holds without it',
+      async (cls) => valueOf(await importStudents(cls.id, [student('004\u0000', '甲'), student('004', '乙')])),
+      true,
+    ],
+    [
+      // Without its NUL the name would be empty, which the program never stores.
+      'a name of nothing but a NUL',
+      async (cls) => valueOf(await importStudents(cls.id, [student('005', '\u0000')])),
+      true,
+    ],
+  ]
+
+  const withoutNul = (tables: Record<string, unknown[]>) =>
+    Object.fromEntries(
+      Object.entries(tables).map(([table, found]) => [
+        table,
+        found.map((row) =>
+          Object.fromEntries(
+            Object.entries(row as object).map(([column, v]) => [
+              column,
+              typeof v === 'string' ? v.replaceAll('\0', '') : v,
+            ]),
+          ),
+        ),
+      ]),
+    )
+
+  describe.each([
+    ['VACUUM INTO', (name: string) => freshBackup(name)],
+    [
+      'the byte copy',
+      async (name: string) => {
+        const path = await chooseTarget(join(folder('backups'), name))
+        valueOf(await backupByFileCopy(path))
+        return path
+      },
+    ],
+  ])('made by %s', (way, backup) => {
+    test.each(rows)('%s', async (name, fill, nulKept) => {
+      const cls = valueOf(await createClass({ name: `备份 ${name}`, rowCount: 3, colCount: 3, layoutMode: 'grid' }))
+      await fill(cls)
+      const before = await contents()
+      const path = await backup(`${way} ${name}.db`)
+      valueOf(await deleteClass(cls.id))
+
+      await chooseSource(path)
+      expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+      expect(await contents()).toEqual(nulKept ? before : withoutNul(before))
+      // The copy the NUL characters were dropped from is emptied, with no log or journal beside it.
+      expect(readdirSync(ctx.host.dataDir).filter((file) => file.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+      // Every list the page shows reads the restored rows.
+      expect(valueOf(await listClasses()).map((c) => c.id)).toContain(cls.id)
+      const students = valueOf(await listStudents(cls.id))
+      if (name.startsWith('texts')) expect(students.map((s) => s.note)).toEqual([note])
+      valueOf(await listRecords(cls.id))
+      valueOf(await getRuleConfig(cls.id))
+      expect(log.messages()).toEqual([])
+      valueOf(await deleteClass(cls.id))
+    })
+  })
+
+  test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {
+    const cls = valueOf(await createClass({ name: '旧名单', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await importStudents(cls.id, [student('001\u0000', '学生1\u0000')]))
+    const path = await freshBackup('nul-failing.db')
+    const marker = valueOf(await createClass({ name: '备份之后', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
+    await chooseSource(path)
+    await closeDb()
+    const before = readFileSync(seatingDb())
+
+    // The second mending statement fails, after the first has changed the copy.
+    const realFetch = globalThis.fetch
+    let updates = 0
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      if (String(init?.body).includes('UPDATE OR IGNORE') && ++updates === 2) {
+        return Promise.resolve(new Response('disk I/O error', { status: 500 }))
+      }
+      return realFetch(input, init)
+    })
+    let result
+    try {
+      result = await restoreDatabase(path)
+    } finally {
+      spy.mockRestore()
+    }
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_WRITE_FAILED } })
+    expect(log.messages()).toEqual(['去除备份中的 NUL 字符失败'])
+    expect(readFileSync(seatingDb()).equals(before)).toBe(true)
+    expect(valueOf(await listClasses()).map((c) => c.id)).toContain(marker.id)
+    expect(readdirSync(ctx.host.dataDir).filter((file) => file.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+    valueOf(await deleteClass(cls.id))
+    valueOf(await deleteClass(marker.id))
   })
 })

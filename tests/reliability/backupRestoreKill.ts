@@ -12,7 +12,8 @@ import { backupDatabase } from '../../page/pages/settings/backup'
 import { restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { blankDist, grantPath, pointPageAt, seedClasses, startHost, type Host } from '../pageOnHost'
 
-// The two databases a restore moves between, told apart by their classes and their row counts.
+// The two databases a restore moves between, told apart by their classes and their row counts; neither
+// holds a NUL character once restored.
 const OLD = { prefix: '旧库', classes: 30 }
 const NEW = { prefix: '新库', classes: 40 }
 const STUDENTS = 70
@@ -57,14 +58,16 @@ async function inspect(): Promise<Found> {
       "SELECT (SELECT count(*) FROM classes WHERE name LIKE '旧库-%') AS old, " +
         "(SELECT count(*) FROM classes WHERE name LIKE '新库-%') AS new, " +
         '(SELECT count(*) FROM classes) AS classes, (SELECT count(*) FROM students) AS students, ' +
-        '(SELECT count(*) FROM seating_records) AS records',
+        '(SELECT count(*) FROM seating_records) AS records, ' +
+        '(SELECT count(*) FROM students WHERE instr(name, char(0)) > 0) AS nul',
     )
     for (const [kind, side] of [['old', OLD], ['new', NEW]] as const) {
       const whole =
         counts![kind] === side.classes &&
         counts!.classes === side.classes &&
         counts!.students === side.classes * STUDENTS &&
-        counts!.records === side.classes * RECORDS
+        counts!.records === side.classes * RECORDS &&
+        counts!.nul === 0
       if (whole) return { kind }
     }
     return { kind: 'broken', why: `counts ${JSON.stringify(counts)}` }
@@ -90,6 +93,9 @@ async function prepare(): Promise<Setup> {
   try {
     await pointPageAt(host)
     await seedClasses(NEW.prefix, NEW.classes, STUDENTS, RECORDS)
+    // Names as the roster import of earlier builds stored them: the restore drops their NUL characters
+    // from its copy, in a transaction of its own, before it replaces seating.db.
+    await (await getDb()).execute('UPDATE students SET name = name || char(0)')
     await grantPath(host, backupFile, 'save')
     const backup = await backupDatabase(backupFile)
     if (!backup.ok) throw new Error(backup.error.message)

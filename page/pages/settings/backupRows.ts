@@ -1,13 +1,7 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
-import { MAX_TEXT_CHARS } from '../../data/textLimits'
+import { MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
+import { shaped } from '../../data/rowShape'
 import type { SqlConnection } from '../../foundation/ipc'
-
-
-/**
- * The longest JSON text of a record or a rule configuration. The largest the program writes, a group
- * layout of 15 × 15 seats, stays under 12,000 characters.
- */
-export const MAX_JSON_CHARS = 100_000
 
 /**
  * The largest id or sequence a backup may hold: far more rows than a teacher's database ever makes,
@@ -16,25 +10,57 @@ export const MAX_JSON_CHARS = 100_000
 const MAX_ID = 2 ** 32
 
 const TABLES = ['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'] as const
+type Table = (typeof TABLES)[number]
 
-// Each rule is a condition that every row of its table meets. json_type raises on malformed JSON and
-// SQLite may evaluate both sides of an AND, so the JSON rules guard it with CASE.
+/** A text that must not be blank ("filled"), any text, or any text or NULL ("text?"). */
+type TextKind = 'filled' | 'text' | 'text?'
+
+/**
+ * The columns that hold texts a teacher typed or imported, or JSON the page wrote and stores as it is.
+ * The page reads a record's JSON and a rule configuration's isolated ids whatever they hold, so these
+ * are judged as texts. Earlier builds stored NUL characters from a roster cell's _x0000_ in them.
+ */
+function textColumns(migrations: number): Record<Table, [string, TextKind][]> {
+  return {
+    classes: [['name', 'text']],
+    students: [
+      ['student_no', 'filled'],
+      ['name', 'filled'],
+      ['note', 'text?'],
+    ],
+    exclusions: [],
+    seating_records: [
+      ['name', 'text'],
+      ['rules_snapshot', 'text'],
+      ['seats', 'text'],
+    ],
+    seating_rule_configs: [
+      ['sort_rule', 'text'],
+      ...(migrations >= 2 ? ([['isolated_ids', 'text']] as [string, TextKind][]) : []),
+    ],
+  }
+}
+
+// Each rule is a condition that every row of its table meets. A text's length is counted in bytes:
+// SQLite counts its characters only up to the first NUL.
 const key = (column: string) => `typeof(${column}) = 'integer' AND ${column} BETWEEN 1 AND ${MAX_ID}`
-const text = (column: string) =>
-  `typeof(${column}) = 'text' AND length(${column}) <= ${MAX_TEXT_CHARS} AND instr(${column}, char(0)) = 0`
-const filled = (column: string) => `${text(column)} AND trim(${column}, char(32, 9, 10, 11, 12, 13)) <> ''`
+const bytes = (column: string) => `length(CAST(${column} AS BLOB))`
+const text = (column: string) => `typeof(${column}) = 'text' AND ${bytes(column)} <= ${MAX_STORED_TEXT_BYTES}`
+const TEXT_RULES: Record<TextKind, (column: string) => string> = {
+  text,
+  // A NUL counts as a character here; dropping it must not leave the text blank (see dropNulCharacters).
+  filled: (column) => `${text(column)} AND trim(${column}, char(32, 9, 10, 11, 12, 13)) <> ''`,
+  'text?': (column) => `${column} IS NULL OR (${text(column)})`,
+}
 const oneOf = (column: string, values: string[]) =>
   `typeof(${column}) = 'text' AND ${column} IN (${values.map((v) => `'${v}'`).join(', ')})`
 const number = (column: string) =>
   `typeof(${column}) IN ('integer', 'real') AND abs(${column}) <= 1.7976931348623157e308`
 const flag = (column: string) => `typeof(${column}) = 'integer' AND ${column} IN (0, 1)`
-const json = (column: string, types: string[]) =>
-  `CASE WHEN typeof(${column}) = 'text' AND length(${column}) <= ${MAX_JSON_CHARS} ` +
-  `AND instr(${column}, char(0)) = 0 AND json_valid(${column}) ` +
-  `THEN json_type(${column}) IN (${types.map((t) => `'${t}'`).join(', ')}) ELSE 0 END`
-// The form of strftime('%Y-%m-%dT%H:%M:%fZ'), the only time stamp the program stores.
+// The form of strftime('%Y-%m-%dT%H:%M:%fZ'), the only time stamp the program stores. GLOB stops at a
+// NUL, so the length is checked too.
 const stamp = (column: string) =>
-  `typeof(${column}) = 'text' AND ${column} GLOB ` +
+  `typeof(${column}) = 'text' AND ${bytes(column)} = 24 AND ${column} GLOB ` +
   "'[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9].[0-9][0-9][0-9]Z'"
 
 const AUDIT: [string, string][] = [
@@ -47,11 +73,14 @@ const AUDIT: [string, string][] = [
 const studentOfClass = (column: string) =>
   `EXISTS (SELECT 1 FROM students s WHERE s.id = ${column} AND s.class_id = exclusions.class_id)`
 
-function tableRules(migrations: number): Record<(typeof TABLES)[number], [string, string][]> {
+function tableRules(migrations: number): Record<Table, [string, string][]> {
+  const texts = textColumns(migrations)
+  const textRules = (table: Table): [string, string][] =>
+    texts[table].map(([column, kind]) => [column, TEXT_RULES[kind](column)])
   return {
     classes: [
       ['id', key('id')],
-      ['name', text('name')],
+      ...textRules('classes'),
       ['row_count', `typeof(row_count) = 'integer' AND row_count BETWEEN 1 AND 15`],
       ['col_count', `typeof(col_count) = 'integer' AND col_count BETWEEN 1 AND 15`],
       ['layout_mode', oneOf('layout_mode', ['grid', 'group'])],
@@ -61,14 +90,12 @@ function tableRules(migrations: number): Record<(typeof TABLES)[number], [string
     students: [
       ['id', key('id')],
       ['class_id', key('class_id')],
-      ['student_no', filled('student_no')],
-      ['name', filled('name')],
+      ...textRules('students'),
       ['gender', oneOf('gender', ['male', 'female'])],
       // A whole height too large for SQLite's integers (1e20 passes the student rules) is kept as a REAL.
       ['height_cm', `height_cm IS NULL OR (${number('height_cm')} AND height_cm > 0 AND height_cm = round(height_cm))`],
       ['score', `score IS NULL OR (${number('score')})`],
       ['focus_front', flag('focus_front')],
-      ['note', `note IS NULL OR (${text('note')})`],
       ...AUDIT,
     ],
     exclusions: [
@@ -81,47 +108,66 @@ function tableRules(migrations: number): Record<(typeof TABLES)[number], [string
       ['pair class', `${studentOfClass('student_a_id')} AND ${studentOfClass('student_b_id')}`],
       ...AUDIT,
     ],
-    seating_records: [
-      ['id', key('id')],
-      ['class_id', key('class_id')],
-      ['name', text('name')],
-      ['rules_snapshot', json('rules_snapshot', ['object'])],
-      ['seats', json('seats', ['array', 'object'])],
-      ...AUDIT,
-    ],
+    seating_records: [['id', key('id')], ['class_id', key('class_id')], ...textRules('seating_records'), ...AUDIT],
     seating_rule_configs: [
       ['id', key('id')],
       ['class_id', key('class_id')],
-      ['sort_rule', text('sort_rule')],
       ['focus_front_enabled', flag('focus_front_enabled')],
       ['gender_alternate', flag('gender_alternate')],
+      ...textRules('seating_rule_configs'),
       ...AUDIT,
-      ...(migrations >= 2 ? ([['isolated_ids', json('isolated_ids', ['array'])]] as [string, string][]) : []),
     ],
   }
 }
 
-// One pass over a table: for each rule, the number of rows that break it (null for an empty table).
-function countingQuery(table: string, rules: [string, string][]): string {
+// The name of a count of rows whose text in `column` holds a NUL.
+const nulCount = (column: string) => `nul ${column}`
+
+// One pass over a table: for each rule, the number of rows that break it, and for each text column the
+// number of rows whose text holds a NUL (null for an empty table).
+function countingQuery(table: string, rules: [string, string][], texts: [string, TextKind][]): string {
   const counts = rules.map(([name, rule]) => `sum(NOT coalesce((${rule}), 0)) AS "${name}"`)
-  return `SELECT ${counts.join(', ')} FROM ${table}`
+  const nuls = texts.map(([column]) => `sum(instr(${column}, char(0)) > 0) AS "${nulCount(column)}"`)
+  return `SELECT ${[...counts, ...nuls].join(', ')} FROM ${table}`
 }
 
+/** A text column of which some rows hold a NUL character; `filled` when the column may not be blank. */
+export interface NulTexts {
+  table: Table
+  column: string
+  filled: boolean
+}
+
+/** What the row check found: what the program could not have written, or the texts holding a NUL. */
+export type RowCheck = { problem: string } | { problem: null; nulTexts: NulTexts[] }
+
 /**
- * What in a backup's rows this program could not have written, for the log, or null. The file's
- * catalogue must already be known to be the one `migrations` migrations build, so that every table
- * and column named here is a plain table of ours. One query per table, each a single pass.
+ * What in a backup's rows this program could not have written, for the log, or else the text columns
+ * that hold NUL characters, which earlier builds stored. The file's catalogue must already be known to
+ * be the one `migrations` migrations build, so that every table and column named here is a plain table
+ * of ours. One query per table, each a single pass.
  */
-export async function rowProblem(check: SqlConnection, migrations: number): Promise<string | null> {
-  for (const [table, rules] of Object.entries(tableRules(migrations))) {
-    const [counts] = await check.select<Record<string, number | null>>(countingQuery(table, rules))
-    if (!counts) return `${table}: no answer to the row check`
+export async function checkRows(check: SqlConnection, migrations: number): Promise<RowCheck> {
+  const texts = textColumns(migrations)
+  const nulTexts: NulTexts[] = []
+  for (const [table, rules] of Object.entries(tableRules(migrations)) as [Table, [string, string][]][]) {
+    const [counts] = await check.select<Record<string, number | null>>(countingQuery(table, rules, texts[table]))
+    if (!counts) return { problem: `${table}: no answer to the row check` }
     for (const [name] of rules) {
       const broken = counts[name]
-      if (broken) return `${table}.${name}: ${broken} row(s) the program could not have written`
+      if (broken) return { problem: `${table}.${name}: ${broken} row(s) the program could not have written` }
+    }
+    for (const [column, kind] of texts[table]) {
+      if (counts[nulCount(column)]) nulTexts.push({ table, column, filled: kind === 'filled' })
     }
   }
 
+  const problem = await tableProblem(check)
+  return problem ? { problem } : { problem: null, nulTexts }
+}
+
+// What the rows of the tables together break: the class cap, the sequences, the foreign keys.
+async function tableProblem(check: SqlConnection): Promise<string | null> {
   const [crowded] = await check.select<{ class_id: number; n: number }>(
     'SELECT class_id, count(*) AS n FROM students GROUP BY class_id HAVING count(*) > $1 LIMIT 1',
     [MAX_STUDENTS_PER_CLASS],
@@ -148,4 +194,54 @@ export async function rowProblem(check: SqlConnection, migrations: number): Prom
   )
   if (dangling) return `foreign key: ${dangling.table} row ${dangling.rowid} names a missing ${dangling.parent} row`
   return null
+}
+
+// Rows read at a time: each text is at most MAX_STORED_TEXT_BYTES.
+const NUL_BATCH = 64
+// The JSON characters of mended texts written by one statement, well within what one call may carry.
+const MEND_CHARS = 4 * 1024 * 1024
+
+/**
+ * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
+ * accepted. A text keeps them where dropping them would leave blank what the program never stores
+ * blank, or give a student the number another student of the class holds: the page reads it as before.
+ * Earlier builds may have stored a NUL in every cell of every roster, so one statement writes many rows.
+ */
+export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
+  for (const { table, column, filled } of found) {
+    // One JSON object of mended texts by id; SQLite parses it once for the whole statement.
+    const update =
+      `UPDATE OR IGNORE ${table} SET ${column} = json_extract($1, '$."' || id || '"') ` +
+      'WHERE id IN (SELECT CAST(key AS INTEGER) FROM json_each($1))'
+    let batch: string[] = []
+    let size = 0
+    const write = async () => {
+      if (batch.length > 0) await db.execute(update, [`{${batch.join(',')}}`])
+      batch = []
+      size = 0
+    }
+    let after = 0
+    for (;;) {
+      const rows = shaped<{ id: number; text: string }>(
+        await db.select(
+          `SELECT id, ${column} AS text FROM ${table} WHERE instr(${column}, char(0)) > 0 AND id > $1 ` +
+            `ORDER BY id LIMIT ${NUL_BATCH}`,
+          [after],
+        ),
+        { id: 'integer', text: 'text' },
+      )
+      const last = rows.at(-1)
+      if (!last) break
+      for (const row of rows) {
+        const text = row.text.replaceAll('\0', '')
+        if (filled && text.trim() === '') continue
+        const entry = `"${row.id}":${JSON.stringify(text)}`
+        if (size + entry.length > MEND_CHARS) await write()
+        batch.push(entry)
+        size += entry.length
+      }
+      after = last.id
+    }
+    await write()
+  }
 }

@@ -5,7 +5,7 @@ import { BaseDirectory, isFileTooLarge, readFile, SqlConnection, writeFile } fro
 import { logger } from '../../foundation/logger'
 import { dbError, errResult, okResult, type Result } from '../../foundation/result'
 import { reopenDatabase } from './backup'
-import { rowProblem } from './backupRows'
+import { checkRows, dropNulCharacters, type NulTexts } from './backupRows'
 
 /**
  * The largest backup file a restore reads, twice the largest real one: 50 classes of 70 students, each
@@ -30,8 +30,8 @@ export const RESTORE_REFUSALS = {
   /** Larger than MAX_BACKUP_BYTES; refused before its bytes are read. */
   tooLarge: `所选备份文件过大（超过 ${MAX_BACKUP_BYTES / 1024 / 1024} MB），无法还原`,
   /**
-   * Its rows hold what the program never writes: a value of the wrong type, a text with a NUL byte or
-   * past its length, a class of more than 70 students, an id out of range, a row naming a missing one.
+   * Its rows hold what the program never writes: a value of the wrong type, a text of megabytes, a
+   * class of more than 70 students, an id out of range, a row naming a missing one.
    */
   content: '所选备份含有本程序不会写入的数据，无法还原',
 } as const
@@ -51,6 +51,14 @@ interface Refusal {
   /** What the check found, for the log; absent when a call failed (its cause is logged instead). */
   reason?: string
 }
+
+/** What the whole check found in a file it accepts: the texts that hold NUL characters. */
+interface Accepted {
+  nulTexts: NulTexts[]
+}
+
+const isRefusal = (found: unknown): found is Refusal =>
+  typeof found === 'object' && found !== null && 'message' in found
 
 interface MigrationRow {
   version: number
@@ -102,7 +110,7 @@ async function logProblem(check: SqlConnection): Promise<Refusal | null> {
 
 // Runs the checks in order of cost; the first failed one is the refusal. A call that fails (a file
 // that is no database at all) rejects instead.
-async function findProblem(check: SqlConnection): Promise<Refusal | null> {
+async function findProblem(check: SqlConnection): Promise<Refusal | Accepted> {
   const logRefusal = await logProblem(check)
   if (logRefusal) return logRefusal
 
@@ -135,30 +143,31 @@ async function findProblem(check: SqlConnection): Promise<Refusal | null> {
     return { message: RESTORE_REFUSALS.damaged, reason: findings.slice(0, 5).join('; ') }
   }
 
-  const rows = await rowProblem(check, migrations.length)
-  return rows ? { message: RESTORE_REFUSALS.content, reason: rows } : null
+  const rows = await checkRows(check, migrations.length)
+  if (rows.problem !== null) return { message: RESTORE_REFUSALS.content, reason: rows.problem }
+  return { nulTexts: rows.nulTexts }
 }
 
 // Opens `path` read-only on a connection of its own, runs `problem` on it and closes it by its name;
-// a refusal is logged with the file the teacher chose.
-async function checkFile(
+// a refusal is logged with the file the teacher chose. What an accepted file holds is the value.
+async function checkFile<T>(
   path: string,
   srcPath: string,
-  problem: (check: SqlConnection) => Promise<Refusal | null>,
-): Promise<Result<void>> {
+  problem: (check: SqlConnection) => Promise<Refusal | T>,
+): Promise<Result<T>> {
   const url = `sqlite:${path}?mode=ro`
   // Closing the shared connection closes every database of the plugin; this check's one must not be
   // cut off half-way by a backup's byte copy.
   return whileDbUnchanged(async () => {
     let check: SqlConnection | null = null
-    let refusal: Refusal | null
+    let found: Refusal | T
     let cause: unknown
     try {
       check = await SqlConnection.load(url)
-      refusal = await problem(check)
+      found = await problem(check)
     } catch (failure) {
       cause = failure
-      refusal = { message: RESTORE_REFUSALS.invalid }
+      found = { message: RESTORE_REFUSALS.invalid }
     } finally {
       if (check) {
         try {
@@ -168,9 +177,9 @@ async function checkFile(
         }
       }
     }
-    if (!refusal) return okResult()
-    logger.error('还原校验失败：不是有效的备份文件', refusal.reason ?? cause, { srcPath })
-    return errResult(dbError(refusal.message))
+    if (!isRefusal(found)) return okResult(found)
+    logger.error('还原校验失败：不是有效的备份文件', found.reason ?? cause, { srcPath })
+    return errResult(dbError(found.message))
   })
 }
 
@@ -180,8 +189,9 @@ async function checkFile(
  * program could have written, whose next start will open it, whole, with nothing left in a log beside
  * it. The check's connection is always closed by its own name.
  */
-export function validateBackupFile(path: string): Promise<Result<void>> {
-  return checkFile(path, path, findProblem)
+export async function validateBackupFile(path: string): Promise<Result<void>> {
+  const checked = await checkFile(path, path, findProblem)
+  return checked.ok ? okResult() : checked
 }
 
 // Empties the check's copy once it has served; the next start removes it.
@@ -194,12 +204,33 @@ async function discardCopy(srcPath: string): Promise<void> {
 }
 
 /**
+ * Drops from the checked copy the NUL characters that earlier builds stored, in one transaction, and
+ * gives the copy's bytes afterwards. Its catalogue is known to be ours: only these updates run on it.
+ */
+async function mendCopy(nulTexts: readonly NulTexts[]): Promise<Uint8Array> {
+  const url = `sqlite:${RESTORE_COPY_NAME}`
+  await whileDbUnchanged(async () => {
+    const copy = await SqlConnection.load(url)
+    try {
+      await copy.execute('BEGIN')
+      await dropNulCharacters(copy, nulTexts)
+      await copy.execute('COMMIT')
+    } finally {
+      // Rolls back what was not committed.
+      await copy.close(url)
+    }
+  })
+  return readFile(RESTORE_COPY_NAME, { baseDir: BaseDirectory.AppData, maxBytes: MAX_BACKUP_BYTES })
+}
+
+/**
  * Puts the chosen backup in place of seating.db. Its bytes are read once (a file past MAX_BACKUP_BYTES
  * is refused before any is read) and written to a copy in the data folder, and it is that copy the check
  * reads: the chosen file may change or be swapped at any moment, but only bytes the check has seen
- * replace the database. A refusal or a failure before the replacement changes nothing; then, with every
- * other call held back, the database is closed, its file replaced and reopened. A failed reopening
- * raises instead of the result.
+ * replace the database, less the NUL characters that earlier builds stored, dropped from the copy. A
+ * refusal or a failure before the replacement changes nothing; then, with every other call held back,
+ * the database is closed, its file replaced and reopened. A failed reopening raises instead of the
+ * result.
  */
 export async function restoreDatabase(path: string): Promise<Result<void>> {
   const beside = await checkFile(path, path, logProblem)
@@ -222,6 +253,14 @@ export async function restoreDatabase(path: string): Promise<Result<void>> {
   try {
     const valid = await checkFile(RESTORE_COPY_NAME, path, findProblem)
     if (!valid.ok) return valid
+    if (valid.value.nulTexts.length > 0) {
+      try {
+        bytes = await mendCopy(valid.value.nulTexts)
+      } catch (cause) {
+        logger.error('去除备份中的 NUL 字符失败', cause, { srcPath: path })
+        return errResult(dbError(RESTORE_WRITE_FAILED))
+      }
+    }
     return await withDbHeld(async (held) => {
       await held.close()
       try {
