@@ -4,6 +4,7 @@ import { describe, expect, test } from 'vitest'
 import {
   binaryWorkbookPackage,
   centralMethodBomb,
+  deflatedPartsBeforePictures,
   HEADER_ROW,
   hiddenEndRecord,
   inflationBomb,
@@ -125,11 +126,16 @@ describe('zip packages read as the library reads them', () => {
     ['a central ZIP64 field of 4 bytes giving the shared strings 1.5 GiB', shortZip64Field('central', 1536 * MiB), 'tooLarge'],
     ['the same field in their own header, sizes after the data', shortZip64Field('local', 1536 * MiB), 'unreadable'],
     ['300 entries naming one stored part, whose 12-byte ZIP64 field gives 2 GiB', sharedLocalHeader(300, 9 * MiB), 'tooLarge'],
+    ['4,000 empty deflated parts in front of 9 MiB of stored pictures', deflatedPartsBeforePictures(4000, 9 * MiB), 'tooLarge'],
     ['two entries naming one header', workbookWith({ central: { times: 2 } }), 'unreadable'],
     ['a stored part running on over the next header', storedPartRunningOn('next part', 30), 'unreadable'],
     ['a stored part running on over the central directory', storedPartRunningOn('central directory', 46), 'unreadable'],
   ] as [string, Uint8Array, string][])('%s is refused', async (_what, bytes, expected) => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
+  })
+
+  test('a hundred deflated parts in front of 9 MiB of pictures, as a roster with photos has, pass', async () => {
+    expect(await checkWorkbookContainer(deflatedPartsBeforePictures(100, 9 * MiB))).toBeNull()
   })
 
   test('a ZIP64 field of 4 bytes holding the true size passes, in either header', async () => {

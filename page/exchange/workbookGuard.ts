@@ -14,6 +14,9 @@ export const WORKBOOK_LIMITS = {
   // Pictures and further sheets count too, but only their bytes, never parsed.
   packageBytes: 32 * 1024 * 1024,
   parts: 4096,
+  // A roster's few dozen deflated parts copy a few megabytes; one of 10 MB with a hundred pictures,
+  // each deflated and spread through the file, about 500 MB.
+  copiedBytes: 1024 * 1024 * 1024,
   // A spreadsheet's compound file holds a handful of directory entries; a few hundred with macros
   // or embedded objects.
   directoryEntries: 2048,

@@ -20,6 +20,8 @@ export interface ZipLimits {
   partBytes: number
   packageBytes: number
   parts: number
+  /** The bytes the library copies, in all, to inflate the package's deflated parts. */
+  copiedBytes: number
 }
 
 const STORED = 0
@@ -90,6 +92,7 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
   const directory = u32(b, end + 16)
   let entry = directory
   let total = 0
+  let copied = 0
   for (let n = 0; n < count; n++) {
     if (entry + 46 > b.length || u32(b, entry) !== CENTRAL_ENTRY) return 'unreadable'
     const nameLength = u16(b, entry + 28)
@@ -140,6 +143,11 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
     total += held
     if (total > limits.packageBytes) return 'tooLarge'
     if (data + central.compressedSize > b.length) return 'unreadable'
+    // Without zlib (in a browser) the library inflates a part from a copy of the whole file from the
+    // part's data to its end: many small deflated parts in front of large stored ones make it copy
+    // the file over and over.
+    if (method === DEFLATED) copied += b.length - data
+    if (copied > limits.copiedBytes) return 'tooLarge'
     parts.push({
       key: libraryKey(central.name),
       method,

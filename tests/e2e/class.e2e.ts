@@ -7,6 +7,7 @@ import * as XLSX from '@e965/xlsx'
 import { execute, queueDialogAnswers, screenshotPath, select } from './browser'
 import {
   centralMethodBomb,
+  deflatedPartsBeforePictures,
   inflationBomb,
   openDocumentSheet,
   repeatedLines,
@@ -631,6 +632,8 @@ describe('roster import', () => {
       ['zip64.xlsx', shortZip64Field('central', 1536 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 9 MB whose one stored part 300 central entries name, each taking it as 2 GiB long.
       ['shared.xlsx', sharedLocalHeader(300, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      // 9 MB of 4,000 empty deflated parts and pictures: the library copies the file once a part.
+      ['copies.xlsx', deflatedPartsBeforePictures(4000, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 1 KB of OpenDocument that repeats one cell into 2000 rows of 16,384.
       ['opendocument.xlsx', openDocumentSheet(2000, 16384), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A sheet of 25,000 lines, under every size limit: the library reads it for a while.

@@ -16,6 +16,7 @@ import { join } from 'node:path'
 import { launchBrowser, queueDialogAnswers, startTestHost } from '../../e2e/browser'
 import {
   centralMethodBomb,
+  deflatedPartsBeforePictures,
   hiddenEndRecord,
   inflationBomb,
   longCell,
@@ -302,6 +303,7 @@ export async function main(argv: string[] = []): Promise<void> {
       ['4-byte ZIP64 field of 1.5 GiB in the central header.xlsx', () => shortZip64Field('central', 1536 * MiB)],
       ['4-byte ZIP64 field of 1.5 GiB in the own header, sizes after the data.xlsx', () => shortZip64Field('local', 1536 * MiB)],
       ['300 central entries sharing one local header.xlsx', () => sharedLocalHeader(300, 9.25 * MiB)],
+      ['4,000 empty deflated parts before 9 MiB of stored pictures.xlsx', () => deflatedPartsBeforePictures(4000, 9 * MiB)],
       ['OpenDocument, 2000 rows of 16384 cells.xlsx', () => openDocumentSheet(2000, 16384)],
       ['a cell at row 1,000,000,000.xlsx', () => rosterWithCellAt('A1000000000')],
       ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
