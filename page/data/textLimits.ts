@@ -12,3 +12,12 @@ export const MAX_TEXT_CHARS = 10_000
  * counts the characters of a text only up to its first NUL.
  */
 export const MAX_STORED_TEXT_BYTES = 1024 * 1024
+
+/**
+ * The most text, in UTF-8 bytes, that the students of one class may hold together in their numbers,
+ * names and notes, which the class page loads at once. A full class of 70 typed to the limit holds
+ * 70 × 3 × 30,000 bytes (a UTF-16 code unit is at most 3 bytes), 6.3 MB; no earlier build's class comes
+ * near the bound either. Without it a backup of 70 notes of 1 MiB restores, and the plugin's JSON answer
+ * of that roster, which writes a control character as six bytes, takes seconds and gigabytes.
+ */
+export const MAX_CLASS_TEXT_BYTES = 16 * 1024 * 1024

@@ -6,15 +6,21 @@
 //   [classes] [records per class] to change the figures);
 // - a hostile one: that program's backup of one class, grown past 1 GiB by the free pages that the
 //   deletion of two 512 MiB rows leaves.
+// With `texts` (node tests/bench/large-restore texts), backups whose texts are as long as a restore takes
+// each, filled with control characters (six bytes each in the plugin's JSON answer), and after each
+// restore that is taken, the time of what the home, class and records pages then load.
 // Figures, not a pass/fail test.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { listClasses } from '../../page/data/classRepository'
+import { listRecords } from '../../page/data/recordRepository'
+import { listStudents } from '../../page/data/studentRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
 import { restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
-import { blankDist, grantPath, pointPageAt, seedLargest, startHost, type Host } from '../pageOnHost'
+import { blankDist, grantPath, pointPageAt, seedClasses, seedLargest, startHost, type Host } from '../pageOnHost'
 
 const MiB = 1048576
 
@@ -33,7 +39,7 @@ async function backupTo(host: Host, path: string): Promise<void> {
 }
 
 // Restores `path` and prints what it took; the outcome is printed, not judged.
-async function measure(host: Host, label: string, path: string): Promise<void> {
+async function measure(host: Host, label: string, path: string): Promise<boolean> {
   await grantPath(host, path, 'open')
   // The checks alone, on the file itself, for a sense of their share.
   const checkStart = performance.now()
@@ -55,9 +61,90 @@ async function measure(host: Host, label: string, path: string): Promise<void> {
       `(its checks alone: ${checked.ok ? 'passed' : 'refused'} in ${(checkTook / 1000).toFixed(2)} s)\n` +
       `  test host resident ${mem('host')}\n  page side (this process) resident ${mem('page')}`,
   )
+  return restored.ok
+}
+
+// Times one read of the restored database as a page makes it, with the page side's peak memory.
+async function timeRead(label: string, read: () => Promise<{ ok: boolean }>): Promise<void> {
+  const before = memory('self', 'VmRSS')
+  writeFileSync('/proc/self/clear_refs', '5')
+  const start = performance.now()
+  const result = await read()
+  const took = performance.now() - start
+  const peak = memory('self', 'VmHWM')
+  console.log(
+    `  ${label}: ${result.ok ? 'read' : 'failed'} in ${took.toFixed(0)} ms, page side resident ` +
+      `${before.toFixed(1)} MiB before, peak ${peak.toFixed(1)} MiB`,
+  )
+}
+
+// One MiB of the text `fill`, less `less` bytes.
+const filled = (fill: string, less = 0) => `substr(replace(hex(zeroblob(${MiB / 2})), '0', ${fill}), ${1 + less})`
+
+// The first `n` students of each class.
+const firstOfEach = (n: number) =>
+  `id IN (SELECT id FROM students s WHERE (SELECT count(*) FROM students t WHERE t.class_id = s.class_id AND t.id < s.id) < ${n})`
+
+/**
+ * Backups of classes of 70 students (the program's own backup, then changed): notes of 1 MiB of char(1)
+ * in a whole class, and in as many students as a class takes; names, numbers and notes so; 64 such notes
+ * each ending in a NUL in one class, and 65 in five classes; a note of invalid UTF-8 with a NUL; and 200
+ * records whose seats are 1 MiB of char(1), which the records page loads together.
+ */
+async function hostileTexts(host: Host, root: string): Promise<void> {
+  const db = await getDb()
+  const ones = filled('char(1)')
+  const withNul = `${filled('char(1)', 1)} || char(0)`
+  // [label, classes, statements]
+  const cases: [string, number, string[]][] = [
+    ['70 notes of 1 MiB of char(1)', 1, [`UPDATE students SET note = ${ones}`]],
+    ['15 notes of 1 MiB of char(1)', 1, [`UPDATE students SET note = ${ones} WHERE ${firstOfEach(15)}`]],
+    [
+      '60 names, numbers and notes of 1 MiB of char(1)',
+      1,
+      [
+        `UPDATE students SET note = ${ones}, name = ${ones}, ` +
+          `student_no = ${filled('char(1)', 8)} || printf('%08d', id) WHERE ${firstOfEach(60)}`,
+      ],
+    ],
+    ['64 notes of 1 MiB of char(1), each ending in a NUL', 1, [`UPDATE students SET note = ${withNul} WHERE ${firstOfEach(64)}`]],
+    ['5 classes of 13 such notes', 5, [`UPDATE students SET note = ${withNul} WHERE ${firstOfEach(13)}`]],
+    [
+      'a note of 1,000,000 bytes of 0x80 and a NUL',
+      1,
+      [`UPDATE students SET note = CAST(x'${'80'.repeat(1_000_000)}00' AS TEXT) WHERE ${firstOfEach(1)}`],
+    ],
+    [
+      '200 records whose seats are 1 MiB of char(1)',
+      1,
+      [
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) ' +
+          `INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT id, '记录' || i, '{}', ${ones} ` +
+          'FROM classes, n',
+      ],
+    ],
+  ]
+  for (const [label, classes, statements] of cases) {
+    await db.execute('DELETE FROM classes')
+    await seedClasses('一班', classes, 70, 0)
+    const path = join(root, 'out', `${label}.db`)
+    await backupTo(host, path)
+    await grantPath(host, path, 'open')
+    const url = `sqlite:${path}`
+    const file = await SqlConnection.load(url)
+    for (const statement of statements) await file.execute(statement)
+    await file.close(url)
+    await db.execute('DELETE FROM classes')
+    if (!(await measure(host, label, path))) continue
+    const [cls] = await (await getDb()).select<{ id: number }>('SELECT id FROM classes')
+    await timeRead('the class list (listClasses)', listClasses)
+    await timeRead("a class page's roster (listStudents)", () => listStudents(cls!.id))
+    await timeRead('the records page (listRecords)', () => listRecords())
+  }
 }
 
 export async function main(args: string[]): Promise<void> {
+  const texts = args[0] === 'texts'
   const classes = Number(args[0] ?? 50)
   const records = Number(args[1] ?? 200)
   const root = mkdtempSync(join(tmpdir(), 'sedorin-large-restore-'))
@@ -66,6 +153,7 @@ export async function main(args: string[]): Promise<void> {
   try {
     await pointPageAt(host)
     mkdirSync(join(root, 'out'))
+    if (texts) return await hostileTexts(host, root)
 
     await seedLargest('班级', classes, records)
     const largest = join(root, 'out', '最大备份.db')

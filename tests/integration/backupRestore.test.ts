@@ -25,7 +25,7 @@ import {
   validateBackupFile,
 } from '../../page/pages/settings/restore'
 import { backupFiles } from './backupFiles'
-import { captureErrors, classWithStudents, valueOf } from './helpers'
+import { captureErrors, classWithStudents, valueOf, withFetch } from './helpers'
 import { startTestHost, useTestHost } from './host'
 import { seedLargest } from '../pageOnHost'
 
@@ -87,28 +87,27 @@ describe('backup and restore on the real plugins', () => {
     valueOf(await createClass({ name: '备份后写入', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
     await chooseSource(path)
 
-    const realFetch = globalThis.fetch
     let closing: () => void = () => {}
     const closed = new Promise<void>((resolve) => (closing = resolve))
-    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
-      if (String(input).endsWith(encodeURIComponent('plugin:sql|close')) && init?.body === '{}') closing()
-      return realFetch(input, init)
-    })
-    try {
-      const restoring = restoreDatabase(path)
-      await closed
-      const [restored, written, listed] = await Promise.all([
-        restoring,
-        createClass({ name: '还原时写入', rowCount: 1, colCount: 1, layoutMode: 'grid' }),
-        listClasses(),
-      ])
-      expect(restored.ok).toBe(true)
-      expect(valueOf(written).name).toBe('还原时写入')
-      // The list read during the restore already sees the restored file, not the one it replaced.
-      expect(valueOf(listed).map((c) => c.name)).not.toContain('备份后写入')
-    } finally {
-      spy.mockRestore()
-    }
+    await withFetch(
+      (input, init, real) => {
+        if (String(input).endsWith(encodeURIComponent('plugin:sql|close')) && init?.body === '{}') closing()
+        return real(input, init)
+      },
+      async () => {
+        const restoring = restoreDatabase(path)
+        await closed
+        const [restored, written, listed] = await Promise.all([
+          restoring,
+          createClass({ name: '还原时写入', rowCount: 1, colCount: 1, layoutMode: 'grid' }),
+          listClasses(),
+        ])
+        expect(restored.ok).toBe(true)
+        expect(valueOf(written).name).toBe('还原时写入')
+        // The list read during the restore already sees the restored file, not the one it replaced.
+        expect(valueOf(listed).map((c) => c.name)).not.toContain('备份后写入')
+      },
+    )
     // On disk, not only on a connection to a replaced file: a fresh connection finds it.
     await closeDb()
     const names = valueOf(await listClasses()).map((c) => c.name)
@@ -135,21 +134,17 @@ describe('the restore writes exactly the bytes it checked', () => {
     await closeDb()
     const before = readFileSync(seatingDb())
 
-    const realFetch = globalThis.fetch
     let swapped = false
-    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
-      if (!swapped && decodeURIComponent(String(input)).endsWith(swapAt)) {
-        renameSync(garbage, path)
-        swapped = true
-      }
-      return realFetch(input, init)
-    })
-    let result
-    try {
-      result = await restoreDatabase(path)
-    } finally {
-      spy.mockRestore()
-    }
+    const result = await withFetch(
+      (input, init, real) => {
+        if (!swapped && decodeURIComponent(String(input)).endsWith(swapAt)) {
+          renameSync(garbage, path)
+          swapped = true
+        }
+        return real(input, init)
+      },
+      () => restoreDatabase(path),
+    )
     expect(swapped).toBe(true)
     if (restored) {
       expect(result).toEqual({ ok: true, value: undefined })

@@ -58,3 +58,22 @@ export async function classWithStudents(count: number, input: Partial<ClassInput
 export function tick(ms = 5): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms))
 }
+
+type Fetch = typeof globalThis.fetch
+
+/**
+ * Runs `run` while every call the page sends goes through `through`, which answers it itself or hands
+ * it to the real fetch; the real fetch is back afterwards, whatever `run` did.
+ */
+export async function withFetch<T>(
+  through: (input: Parameters<Fetch>[0], init: Parameters<Fetch>[1], real: Fetch) => ReturnType<Fetch>,
+  run: () => Promise<T>,
+): Promise<T> {
+  const real = globalThis.fetch
+  const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => through(input, init, real))
+  try {
+    return await run()
+  } finally {
+    spy.mockRestore()
+  }
+}

@@ -1,6 +1,6 @@
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
 import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
@@ -20,7 +20,7 @@ import {
 } from '../../page/pages/settings/restore'
 import { largestRecord } from '../pageOnHost'
 import { backupFiles } from './backupFiles'
-import { captureErrors, classWithStudents, valueOf } from './helpers'
+import { captureErrors, classWithStudents, valueOf, withFetch } from './helpers'
 import { useTestHost } from './host'
 
 const ctx = useTestHost()
@@ -153,6 +153,25 @@ describe('a backup restores only when this program could have written its rows',
       'seating_rule_configs.isolated_ids',
     ],
     [
+      // Each note within the bound of one text; together past what the class page loads at once.
+      'a class whose students hold more than 16 MiB of text',
+      [
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16) ' +
+          "INSERT INTO students (class_id, student_no, name, gender, note) SELECT class_id, 'n' || i, '学生', 'male', " +
+          `replace(hex(zeroblob(${MiB / 2})), '0', char(1)) FROM n, (SELECT class_id FROM students LIMIT 1)`,
+      ],
+      RESTORE_REFUSALS.content,
+      'bytes of text',
+    ],
+    [
+      // The program never stores invalid UTF-8; read through the plugin's JSON while the NUL is dropped,
+      // each byte became three.
+      'a note of invalid UTF-8 with a NUL that dropping it would grow past the bound',
+      [`UPDATE students SET note = CAST(x'${'80'.repeat(1_000_000)}00' AS TEXT) WHERE id = ${firstStudent}`],
+      RESTORE_REFUSALS.content,
+      'students.note',
+    ],
+    [
       'a time stamp the program never writes',
       ["UPDATE classes SET created_at = 'yesterday'"],
       RESTORE_REFUSALS.content,
@@ -182,6 +201,9 @@ describe('a backup restores only when this program could have written its rows',
     const long = '长'.repeat(MAX_TEXT_CHARS)
     const extreme = { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long } as const
     valueOf(await createStudent(cls.id, extreme))
+    // Every student of the full class with each text at the longest a teacher types, numbers distinct.
+    const typed = "UPDATE students SET name = $1, note = $1, student_no = substr($1, 6) || printf('%05d', id)"
+    await (await getDb()).execute(`${typed} WHERE class_id = $2`, [long, cls.id])
     valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
     // The newest class gone: sqlite_sequence stays above the largest id left.
     const newest = valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
@@ -191,7 +213,11 @@ describe('a backup restores only when this program could have written its rows',
 
     await chooseSource(path)
     expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
-    expect(valueOf(await listStudents(cls.id))).toHaveLength(70)
+    const students = valueOf(await listStudents(cls.id))
+    expect(students).toHaveLength(70)
+    expect(students.every((s) => s.name === long && s.note === long && s.studentNo.length === MAX_TEXT_CHARS)).toBe(
+      true,
+    )
     expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual([''])
     expect(log.messages()).toEqual([])
     valueOf(await deleteClass(cls.id))
@@ -325,6 +351,34 @@ describe('every backup the program makes restores whole', () => {
     })
   })
 
+  // Read whole, they made answers of hundreds of MiB: each such note is 6 MiB in the plugin's JSON.
+  test('NUL characters are dropped from notes of a megabyte of control characters a few at a time', async () => {
+    const cls = valueOf(await createClass({ name: '控制字符', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
+    const kept = '\u0001'.repeat(MAX_STORED_TEXT_BYTES - 1)
+    for (const i of [1, 2, 3, 4, 5, 6, 7, 8]) {
+      valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note: `${kept}\u0000` }))
+    }
+    const path = await freshBackup('nul-control.db')
+    valueOf(await deleteClass(cls.id))
+    await chooseSource(path)
+
+    let largest = 0
+    const result = await withFetch(
+      async (input, init, real) => {
+        const answer = await real(input, init)
+        if (String(input).endsWith(encodeURIComponent('plugin:sql|select'))) {
+          largest = Math.max(largest, (await answer.clone().arrayBuffer()).byteLength)
+        }
+        return answer
+      },
+      () => restoreDatabase(path),
+    )
+    expect(result).toEqual({ ok: true, value: undefined })
+    expect(largest).toBeLessThan(8 * 1048576)
+    expect(valueOf(await listStudents(cls.id)).every((s) => s.note === kept)).toBe(true)
+    valueOf(await deleteClass(cls.id))
+  }, 60_000)
+
   test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {
     const cls = valueOf(await createClass({ name: '旧名单', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
     valueOf(await importStudents(cls.id, [student('001\u0000', '学生1\u0000')]))
@@ -335,20 +389,14 @@ describe('every backup the program makes restores whole', () => {
     const before = readFileSync(seatingDb())
 
     // The second mending statement fails, after the first has changed the copy.
-    const realFetch = globalThis.fetch
     let updates = 0
-    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
-      if (String(init?.body).includes('UPDATE OR IGNORE') && ++updates === 2) {
-        return Promise.resolve(new Response('disk I/O error', { status: 500 }))
-      }
-      return realFetch(input, init)
-    })
-    let result
-    try {
-      result = await restoreDatabase(path)
-    } finally {
-      spy.mockRestore()
-    }
+    const result = await withFetch(
+      (input, init, real) =>
+        String(init?.body).includes('UPDATE OR IGNORE') && ++updates === 2
+          ? Promise.resolve(new Response('disk I/O error', { status: 500 }))
+          : real(input, init),
+      () => restoreDatabase(path),
+    )
     expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_WRITE_FAILED } })
     expect(log.messages()).toEqual(['去除备份中的 NUL 字符失败'])
     expect(readFileSync(seatingDb()).equals(before)).toBe(true)

@@ -1,5 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
 import { createClass, getClass } from '../../page/data/classRepository'
 import { createExclusion, listExclusions } from '../../page/data/exclusionRepository'
 import {
@@ -13,7 +13,7 @@ import {
 import { useStudentStore } from '../../page/data/studentStore'
 import { getDb } from '../../page/foundation/db'
 import type { RosterRow } from '../../page/foundation/types'
-import { captureErrors, classWithStudents, makeClass, rosterRows, valueOf } from './helpers'
+import { captureErrors, classWithStudents, makeClass, rosterRows, valueOf, withFetch } from './helpers'
 import { useTestHost } from './host'
 
 useTestHost()
@@ -189,30 +189,29 @@ describe('batch import', () => {
     const rows = rosterRows(30, 100)
     if (clash) rows[29] = { ...rows[29]!, studentNo: '001' }
     // Fire the other calls once the import is inside its transaction (its first insert has been sent).
-    const realFetch = globalThis.fetch
     let midImport: () => void = () => {}
     const reached = new Promise<void>((resolve) => (midImport = resolve))
-    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
-      if (typeof init?.body === 'string' && init.body.includes('"100"')) midImport()
-      return realFetch(input, init)
-    })
-    try {
-      const importing = importStudents(cls.id, rows)
-      await reached
-      // One operation after another: two inserts in flight at once could still cross their read-backs.
-      const others = (async () => {
-        const created = await createClass({ name: '导入时新建', rowCount: 2, colCount: 2, layoutMode: 'grid' })
-        return { created, roster: await listStudents(cls.id) }
-      })()
-      const [{ created, roster }, result] = await Promise.all([others, importing])
-      expect(result).toEqual(expected)
-      // The read ran after the transaction: it saw the import whole or not at all.
-      expect(valueOf(roster)).toHaveLength(clash ? 1 : 31)
-      expect(valueOf(await getClass(valueOf(created).id)).name).toBe('导入时新建')
-      expect(await numbers(cls.id)).toHaveLength(clash ? 1 : 31)
-    } finally {
-      spy.mockRestore()
-    }
+    await withFetch(
+      (input, init, real) => {
+        if (typeof init?.body === 'string' && init.body.includes('"100"')) midImport()
+        return real(input, init)
+      },
+      async () => {
+        const importing = importStudents(cls.id, rows)
+        await reached
+        // One operation after another: two inserts in flight at once could still cross their read-backs.
+        const others = (async () => {
+          const created = await createClass({ name: '导入时新建', rowCount: 2, colCount: 2, layoutMode: 'grid' })
+          return { created, roster: await listStudents(cls.id) }
+        })()
+        const [{ created, roster }, result] = await Promise.all([others, importing])
+        expect(result).toEqual(expected)
+        // The read ran after the transaction: it saw the import whole or not at all.
+        expect(valueOf(roster)).toHaveLength(clash ? 1 : 31)
+        expect(valueOf(await getClass(valueOf(created).id)).name).toBe('导入时新建')
+        expect(await numbers(cls.id)).toHaveLength(clash ? 1 : 31)
+      },
+    )
     expect(log.messages()).toEqual([])
   })
 

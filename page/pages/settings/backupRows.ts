@@ -1,5 +1,5 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
-import { MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
+import { MAX_CLASS_TEXT_BYTES, MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
 import { shaped } from '../../data/rowShape'
 import type { SqlConnection } from '../../foundation/ipc'
 
@@ -166,14 +166,19 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
   return problem ? { problem } : { problem: null, nulTexts }
 }
 
-// What the rows of the tables together break: the class cap, the sequences, the foreign keys.
+// What the rows of the tables together break: the class cap and the texts of a class, the sequences,
+// the foreign keys.
 async function tableProblem(check: SqlConnection): Promise<string | null> {
-  const [crowded] = await check.select<{ class_id: number; n: number }>(
-    'SELECT class_id, count(*) AS n FROM students GROUP BY class_id HAVING count(*) > $1 LIMIT 1',
-    [MAX_STUDENTS_PER_CLASS],
+  const [crowded] = await check.select<{ class_id: number; n: number; texts: number }>(
+    `SELECT class_id, count(*) AS n, sum(${bytes('student_no')} + ${bytes('name')} + ` +
+      `coalesce(${bytes('note')}, 0)) AS texts FROM students GROUP BY class_id HAVING n > $1 OR texts > $2 LIMIT 1`,
+    [MAX_STUDENTS_PER_CLASS, MAX_CLASS_TEXT_BYTES],
   )
-  if (crowded) {
+  if (crowded && crowded.n > MAX_STUDENTS_PER_CLASS) {
     return `students: class ${crowded.class_id} holds ${crowded.n}, more than ${MAX_STUDENTS_PER_CLASS}`
+  }
+  if (crowded) {
+    return `students: class ${crowded.class_id} holds ${crowded.texts} bytes of text, more than ${MAX_CLASS_TEXT_BYTES}`
   }
 
   // SQLite gives the next row max(seq, largest id) + 1. It keeps seq at the largest id ever given, which
@@ -196,8 +201,11 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
   return null
 }
 
-// Rows read at a time: each text is at most MAX_STORED_TEXT_BYTES.
-const NUL_BATCH = 64
+// The bytes of texts read by one call. The plugin's JSON answer writes a control character as six
+// bytes, so an answer stays within six times this, whatever the texts hold; a longer text is read alone.
+const NUL_READ_BYTES = 1024 * 1024
+// The sizes of texts listed by one call, a few dozen bytes of answer each.
+const NUL_LIST_ROWS = 4096
 // The JSON characters of mended texts written by one statement, well within what one call may carry.
 const MEND_CHARS = 4 * 1024 * 1024
 
@@ -205,7 +213,8 @@ const MEND_CHARS = 4 * 1024 * 1024
  * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
  * accepted. A text keeps them where dropping them would leave blank what the program never stores
  * blank, or give a student the number another student of the class holds: the page reads it as before.
- * Earlier builds may have stored a NUL in every cell of every roster, so one statement writes many rows.
+ * Earlier builds may have stored a NUL in every cell of every roster, so one statement writes many rows;
+ * a text may also be of a megabyte, so the texts are read by their size, not by their number.
  */
 export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
   for (const { table, column, filled } of found) {
@@ -213,6 +222,7 @@ export async function dropNulCharacters(db: SqlConnection, found: readonly NulTe
     const update =
       `UPDATE OR IGNORE ${table} SET ${column} = json_extract($1, '$."' || id || '"') ` +
       'WHERE id IN (SELECT CAST(key AS INTEGER) FROM json_each($1))'
+    const holdsNul = `instr(${column}, char(0)) > 0`
     let batch: string[] = []
     let size = 0
     const write = async () => {
@@ -220,18 +230,14 @@ export async function dropNulCharacters(db: SqlConnection, found: readonly NulTe
       batch = []
       size = 0
     }
-    let after = 0
-    for (;;) {
+    const mend = async (first: number, last: number) => {
       const rows = shaped<{ id: number; text: string }>(
         await db.select(
-          `SELECT id, ${column} AS text FROM ${table} WHERE instr(${column}, char(0)) > 0 AND id > $1 ` +
-            `ORDER BY id LIMIT ${NUL_BATCH}`,
-          [after],
+          `SELECT id, ${column} AS text FROM ${table} WHERE id BETWEEN $1 AND $2 AND ${holdsNul} ORDER BY id`,
+          [first, last],
         ),
         { id: 'integer', text: 'text' },
       )
-      const last = rows.at(-1)
-      if (!last) break
       for (const row of rows) {
         const text = row.text.replaceAll('\0', '')
         if (filled && text.trim() === '') continue
@@ -240,7 +246,32 @@ export async function dropNulCharacters(db: SqlConnection, found: readonly NulTe
         batch.push(entry)
         size += entry.length
       }
-      after = last.id
+    }
+
+    let after = 0
+    for (;;) {
+      const sizes = shaped<{ id: number; bytes: number }>(
+        await db.select(
+          `SELECT id, ${bytes(column)} AS bytes FROM ${table} WHERE ${holdsNul} AND id > $1 ` +
+            `ORDER BY id LIMIT ${NUL_LIST_ROWS}`,
+          [after],
+        ),
+        { id: 'integer', bytes: 'integer' },
+      )
+      if (sizes.length === 0) break
+      // Consecutive rows of at most NUL_READ_BYTES together, or one longer row, in each read.
+      let start = 0
+      let read = 0
+      for (const [index, row] of sizes.entries()) {
+        if (index > start && read + row.bytes > NUL_READ_BYTES) {
+          await mend(sizes[start]!.id, sizes[index - 1]!.id)
+          start = index
+          read = 0
+        }
+        read += row.bytes
+      }
+      await mend(sizes[start]!.id, sizes.at(-1)!.id)
+      after = sizes.at(-1)!.id
     }
     await write()
   }

@@ -52,8 +52,9 @@ interface Refusal {
   reason?: string
 }
 
-/** What the whole check found in a file it accepts: the texts that hold NUL characters. */
+/** What the whole check found in a file it accepts: its migrations and the texts that hold NUL characters. */
 interface Accepted {
+  migrations: number
   nulTexts: NulTexts[]
 }
 
@@ -145,7 +146,24 @@ async function findProblem(check: SqlConnection): Promise<Refusal | Accepted> {
 
   const rows = await checkRows(check, migrations.length)
   if (rows.problem !== null) return { message: RESTORE_REFUSALS.content, reason: rows.problem }
-  return { nulTexts: rows.nulTexts }
+  return { migrations: migrations.length, nulTexts: rows.nulTexts }
+}
+
+// The check of the copy once its NUL characters are dropped, before its bytes are read: the texts went
+// through the plugin's JSON, which writes each byte of invalid UTF-8 (never stored by the program) as
+// three, so a text, a class or the whole file may have grown past what a restore takes.
+async function mendedProblem(check: SqlConnection, migrations: number): Promise<Refusal | null> {
+  const rows = await checkRows(check, migrations)
+  if (rows.problem !== null) {
+    return { message: RESTORE_REFUSALS.content, reason: `once NUL characters were dropped: ${rows.problem}` }
+  }
+  const [file] = await check.select<{ bytes: number }>(
+    'SELECT page_count * page_size AS bytes FROM pragma_page_count, pragma_page_size',
+  )
+  if (!file || file.bytes > MAX_BACKUP_BYTES) {
+    return { message: RESTORE_REFUSALS.content, reason: `once NUL characters were dropped: ${file?.bytes} bytes` }
+  }
+  return null
 }
 
 // Opens `path` read-only on a connection of its own, runs `problem` on it and closes it by its name;
@@ -204,33 +222,41 @@ async function discardCopy(srcPath: string): Promise<void> {
 }
 
 /**
- * Drops from the checked copy the NUL characters that earlier builds stored, in one transaction, and
- * gives the copy's bytes afterwards. Its catalogue is known to be ours: only these updates run on it.
+ * Drops from the checked copy the NUL characters that earlier builds stored, in one transaction, checks
+ * its rows again and gives its bytes afterwards. Its catalogue is known to be ours: only these updates
+ * run on it.
  */
-async function mendCopy(nulTexts: readonly NulTexts[]): Promise<Uint8Array> {
+async function mendCopy(accepted: Accepted, srcPath: string): Promise<Result<Uint8Array>> {
   const url = `sqlite:${RESTORE_COPY_NAME}`
-  await whileDbUnchanged(async () => {
-    const copy = await SqlConnection.load(url)
-    try {
-      await copy.execute('BEGIN')
-      await dropNulCharacters(copy, nulTexts)
-      await copy.execute('COMMIT')
-    } finally {
-      // Rolls back what was not committed.
-      await copy.close(url)
-    }
-  })
-  return readFile(RESTORE_COPY_NAME, { baseDir: BaseDirectory.AppData, maxBytes: MAX_BACKUP_BYTES })
+  try {
+    await whileDbUnchanged(async () => {
+      const copy = await SqlConnection.load(url)
+      try {
+        await copy.execute('BEGIN')
+        await dropNulCharacters(copy, accepted.nulTexts)
+        await copy.execute('COMMIT')
+      } finally {
+        // Rolls back what was not committed.
+        await copy.close(url)
+      }
+    })
+  } catch (cause) {
+    logger.error('去除备份中的 NUL 字符失败', cause, { srcPath })
+    return errResult(dbError(RESTORE_WRITE_FAILED))
+  }
+  const checked = await checkFile(RESTORE_COPY_NAME, srcPath, (check) => mendedProblem(check, accepted.migrations))
+  if (!checked.ok) return checked
+  return okResult(await readFile(RESTORE_COPY_NAME, { baseDir: BaseDirectory.AppData, maxBytes: MAX_BACKUP_BYTES }))
 }
 
 /**
  * Puts the chosen backup in place of seating.db. Its bytes are read once (a file past MAX_BACKUP_BYTES
  * is refused before any is read) and written to a copy in the data folder, and it is that copy the check
  * reads: the chosen file may change or be swapped at any moment, but only bytes the check has seen
- * replace the database, less the NUL characters that earlier builds stored, dropped from the copy. A
- * refusal or a failure before the replacement changes nothing; then, with every other call held back,
- * the database is closed, its file replaced and reopened. A failed reopening raises instead of the
- * result.
+ * replace the database, less the NUL characters that earlier builds stored, dropped from the copy, whose
+ * rows the check then reads again. A refusal or a failure before the replacement changes nothing; then,
+ * with every other call held back, the database is closed, its file replaced and reopened. A failed
+ * reopening raises instead of the result.
  */
 export async function restoreDatabase(path: string): Promise<Result<void>> {
   const beside = await checkFile(path, path, logProblem)
@@ -254,12 +280,14 @@ export async function restoreDatabase(path: string): Promise<Result<void>> {
     const valid = await checkFile(RESTORE_COPY_NAME, path, findProblem)
     if (!valid.ok) return valid
     if (valid.value.nulTexts.length > 0) {
+      let mended: Result<Uint8Array>
       try {
-        bytes = await mendCopy(valid.value.nulTexts)
+        mended = await mendCopy(valid.value, path)
       } catch (cause) {
-        logger.error('去除备份中的 NUL 字符失败', cause, { srcPath: path })
-        return errResult(dbError(RESTORE_WRITE_FAILED))
+        return failed(cause)
       }
+      if (!mended.ok) return mended
+      bytes = mended.value
     }
     return await withDbHeld(async (held) => {
       await held.close()
