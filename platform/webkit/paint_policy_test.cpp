@@ -274,6 +274,17 @@ class RecordedInputMethodTest : public ::testing::Test {
     return text;
   }
 
+  // Makes the module commit a word as it loses the focus, as some XIM servers do, or drop it.
+  static void commit_on_focus_out(bool commit) {
+    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    using Set = void (*)(gboolean);
+    auto set = reinterpret_cast<Set>(dlsym(module, "recording_im_commit_on_focus_out"));
+    ASSERT_NE(set, nullptr);
+    set(commit ? TRUE : FALSE);
+    dlclose(module);
+  }
+
   // The lines of the record that start with `prefix`, joined by spaces.
   static std::string recorded(const std::string& prefix) {
     std::string picked;
@@ -451,6 +462,8 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
     const char* keys;  // Letters typed before the field changes; "p" gives a preedit GTK sees.
     std::function<void(WebKitInputMethodContext*, GtkWidget*)> change;
     const char* expected;  // The calls the module got as the field changed; what space then commits.
+    bool commits_on_focus_out = false;
+    const char* typed_after = "";  // Letters typed once the field has changed, before space.
   };
   const auto click = [](WebKitInputMethodContext*, GtkWidget* view) {
     GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
@@ -478,6 +491,10 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
       {"WebKit's reset", "liming", reset, "reset focus_out focus_in, then []"},
       // GTK sees this preedit: WebKit cancels it itself through the context's reset.
       {"a click with a preedit GTK sees", "p", click, "none, then []"},
+      // Its word arrives after the page has moved to the next field.
+      {"a click while composing, under an input method that commits as it loses the focus", "liming", click,
+       "focus_out focus_in, then []", true},
+      {"the same, and the next word typed", "liming", click, "focus_out focus_in, then [词]", true, "ci"},
   };
   for (const Case& c : cases) {
     const std::string seen = run([&c] {
@@ -489,6 +506,7 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
                          *static_cast<std::string*>(out) += text;
                        }),
                        &committed);
+      commit_on_focus_out(c.commits_on_focus_out);
       webkit_input_method_context_notify_focus_in(context);
       const auto press = [&](guint keyval) {
         GdkEvent* event = key_press(shown.view, keyval);
@@ -508,7 +526,12 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
         if (line == "focus_out" || line == "focus_in" || line == "reset")
           calls += (calls.empty() ? "" : " ") + line;
       }
+      // The input method's late answers arrive.
+      settle();
+      for (const char* key = c.typed_after; *key != '\0'; ++key)
+        press(gdk_unicode_to_keyval(static_cast<guint32>(*key)));
       press(GDK_KEY_space);
+      commit_on_focus_out(false);
       g_signal_handlers_disconnect_by_data(context, &committed);
       g_object_unref(context);
       gtk_widget_destroy(shown.window);

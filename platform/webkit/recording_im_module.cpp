@@ -2,9 +2,11 @@
 // input method is told, and plays an input method that draws its composition in a window of its
 // own, as fcitx5 does over XIM: letters are taken into a composition GTK never sees (no commit, no
 // preedit), space commits it as "词", and taking the focus away drops it, while GTK's reset does not
-// reach it. "p" starts a preedit GTK does see.
+// reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it plays an input method that
+// commits the word when it loses the focus instead, its answer arriving later, as an XIM server's does.
 //
-// Loaded by GTK from the module file the tests write; recording_im_log() is found with dlsym.
+// Loaded by GTK from the module file the tests write; recording_im_log() and
+// recording_im_commit_on_focus_out() are found with dlsym.
 #include <gtk/gtk.h>
 #include <gtk/gtkimmodule.h>
 
@@ -17,6 +19,8 @@ std::string& log_text() {
   static std::string text;
   return text;
 }
+
+bool commit_on_focus_out = false;
 
 void note(const std::string& line) {
   log_text() += line;
@@ -101,6 +105,15 @@ void focus_out(GtkIMContext* context) {
   RecordingIm* self = recording(context);
   check_client(self, "focus_out");
   note("focus_out");
+  if (self->composing && commit_on_focus_out) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer context) -> gboolean {
+          g_signal_emit_by_name(context, "commit", "词");
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(context), g_object_unref);
+  }
   self->composing = false;
 }
 
@@ -186,6 +199,10 @@ G_MODULE_EXPORT void im_module_list(const GtkIMContextInfo*** contexts, guint* c
 
 G_MODULE_EXPORT GtkIMContext* im_module_create(const gchar* id) {
   return g_str_equal(id, "recording") ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr)) : nullptr;
+}
+
+G_MODULE_EXPORT void recording_im_commit_on_focus_out(gboolean commit) {
+  commit_on_focus_out = commit != FALSE;
 }
 
 // What the contexts were told, one call a line, since the last call of this function.

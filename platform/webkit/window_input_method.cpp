@@ -20,6 +20,9 @@ struct SedorinWindowIm {
   // A key went to the input method and neither a commit nor a preedit GTK sees came back: the
   // input method may be composing a word out of GTK's sight (see end_unseen_composition).
   bool unseen_composition;
+  // Such a word was ended by taking the focus away: a commit that arrives before the next key press
+  // is that word, from an input method that commits it as it loses the focus, and late.
+  bool word_ended;
 };
 
 struct SedorinWindowImClass {
@@ -75,13 +78,15 @@ bool gtk_sees_a_preedit(GtkIMContext* im) {
 // teacher clicks into another field of the page. The server goes on composing for the one
 // context the whole page shares, and the word would be committed into the next field. Taking the
 // context's focus away and giving it back makes the server drop the word (fcitx5 does, and keeps
-// the input method switched on, where a new context would start with it off).
+// the input method switched on, where a new context would start with it off). A server that
+// commits the word instead answers after the page has moved on: that commit is let go.
 void end_unseen_composition(SedorinWindowIm* self) {
   if (!self->unseen_composition) return;
   self->unseen_composition = false;
   if (!self->focused || self->client == nullptr || gtk_sees_a_preedit(self->im)) return;
   gtk_im_context_focus_out(self->im);
   gtk_im_context_focus_in(self->im);
+  self->word_ended = true;
 }
 
 // A press into the view: into another field, or elsewhere in the same one. Connected before
@@ -94,6 +99,7 @@ gboolean on_view_button_press(GtkWidget*, GdkEvent*, gpointer self) {
 void on_commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
   self->unseen_composition = false;
+  if (self->word_ended) return;
   g_signal_emit_by_name(self, "committed", text);
 }
 
@@ -181,6 +187,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->surrounding_cursor = 0;
   self->focused = false;
   self->unseen_composition = false;
+  self->word_ended = false;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
@@ -247,6 +254,7 @@ void get_preedit(WebKitInputMethodContext* context, gchar** text, GList** underl
 gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event) {
   SedorinWindowIm* self = WINDOW_IM(context);
   if (self->client == nullptr) return FALSE;
+  if (event->type == GDK_KEY_PRESS) self->word_ended = false;
   bool committed = false;
   const gulong watch =
       g_signal_connect_swapped(self->im, "commit", G_CALLBACK(+[](bool* seen) { *seen = true; }), &committed);

@@ -19,14 +19,19 @@ bool ends_with_extension(const std::string& name, const std::string& extension) 
                     [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-// Whether `c` shows nothing at the end of a name: a tab, a space separator (Unicode category Zs), or a
-// zero-width character or direction mark, which come along with a name pasted from elsewhere.
+// Whether `c` shows nothing at the end of a name: a tab, a space separator (Unicode category Zs), a
+// line or paragraph separator, or a zero-width character or direction control, which come along with
+// a name pasted from chat and office programs.
 bool is_blank(char32_t c) {
   switch (c) {
     case U'\t':
     case U' ':
     case U'\u00a0':
+    case U'\u061c':  // Arabic letter mark
     case U'\u1680':
+    case U'\u180e':  // Mongolian vowel separator, a space in older Unicode
+    case U'\u2028':  // line separator
+    case U'\u2029':  // paragraph separator
     case U'\u202f':
     case U'\u205f':
     case U'\u2060':  // word joiner
@@ -34,8 +39,10 @@ bool is_blank(char32_t c) {
     case U'\ufeff':  // zero-width no-break space
       return true;
     default:
-      // U+2000–U+200A spaces, U+200B–U+200D zero-width characters, U+200E/U+200F direction marks.
-      return c >= U'\u2000' && c <= U'\u200f';
+      // U+2000–U+200A spaces, U+200B–U+200D zero-width characters, U+200E/U+200F direction marks,
+      // U+202A–U+202E direction embeddings and overrides, U+2066–U+2069 direction isolates.
+      return (c >= U'\u2000' && c <= U'\u200f') || (c >= U'\u202a' && c <= U'\u202e') ||
+             (c >= U'\u2066' && c <= U'\u2069');
   }
 }
 
@@ -60,6 +67,10 @@ std::pair<char32_t, std::size_t> last_character(std::string_view name) {
   char32_t c = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = start + 1; i < name.size(); ++i)
     c = (c << 6) | (static_cast<unsigned char>(name[i]) & 0x3F);
+  // An overlong form (a space or a dot written in more bytes than it takes), a surrogate or a value
+  // past Unicode is no character either.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {0, 0};
   return {c, length};
 }
 

@@ -69,6 +69,16 @@ TEST(SavePathWithFilterExtension, DropsTrailingDotsAndBlanksFirstAndRefusesAName
        excel, "/home/t/docs/名单.xlsx"},
       {"/home/t/docs/名单\u200c\u200d\u2060\ufeff\u200e\u200f", excel, "/home/t/docs/名单.xlsx"},
       {"/home/t/docs/名单.xlsx\u200b.\u2003", excel, "/home/t/docs/名单.xlsx"},
+      // Text pasted from chat and office programs often ends in a direction control.
+      {"/home/t/docs/名单\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u061c", excel,
+       "/home/t/docs/名单.xlsx"},
+      {"/home/t/docs/名单\u180e\u2028\u2029", excel, "/home/t/docs/名单.xlsx"},
+      // An end that is no well-formed UTF-8 is no blank, however it decodes: an overlong space or
+      // dot, a surrogate, a cut character.
+      {"/home/t/docs/名单\xC0\xA0", excel, "/home/t/docs/名单\xC0\xA0.xlsx"},
+      {"/home/t/docs/名单\xE0\x80\xAE", excel, "/home/t/docs/名单\xE0\x80\xAE.xlsx"},
+      {"/home/t/docs/名单\xED\xA0\x80", excel, "/home/t/docs/名单\xED\xA0\x80.xlsx"},
+      {"/home/t/docs/名单\xE5\x90", excel, "/home/t/docs/名单\xE5\x90.xlsx"},
       {"/home/t/docs/名单\u2010", excel, "/home/t/docs/名单\u2010.xlsx"},  // a hyphen is part of the name
       {"/home/t/docs/名单\u00ad", excel, "/home/t/docs/名单\u00ad.xlsx"},  // and so is a soft one
       {"/home/t/docs/名单 ", {"*"}, "/home/t/docs/名单"},
