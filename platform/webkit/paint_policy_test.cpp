@@ -166,6 +166,27 @@ GdkEvent* key_press(GtkWidget* view, guint keyval) {
   return testing_support::new_key_event(gtk_widget_get_window(view), GDK_KEY_PRESS, keyval);
 }
 
+// A press of the first mouse button into the view, as a click into another field of the page.
+void click_into(GtkWidget* view) {
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  press->button.button = 1;
+  press->button.x = 20;
+  press->button.y = 20;
+  press->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(view, press);
+  gdk_event_free(press);
+}
+
+// Hands the context the key press of key code 0 by which Xlib delivers an XIM server's commit.
+void deliver_late_answer(WebKitInputMethodContext* context, GtkWidget* view) {
+  GdkEvent* carrier = key_press(view, GDK_KEY_VoidSymbol);
+  carrier->key.hardware_keycode = 0;
+  webkit_input_method_context_filter_key_event(context, &carrier->key);
+  gdk_event_free(carrier);
+}
+
 // Focuses the context, places its cursor and types an "a" through it: what a click into a field
 // and a key do. Prints whether the view's window is still drawn inside its toplevel, and the text
 // the context committed.
@@ -282,6 +303,17 @@ class RecordedInputMethodTest : public ::testing::Test {
     auto set = reinterpret_cast<Set>(dlsym(module, "recording_im_commit_on_focus_out"));
     ASSERT_NE(set, nullptr);
     set(commit ? TRUE : FALSE);
+    dlclose(module);
+  }
+
+  // Commits `text` from the module's newest context with no key press, as a handwriting pad does.
+  static void commit_without_key(const char* text) {
+    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    using Commit = void (*)(const char*);
+    auto commit = reinterpret_cast<Commit>(dlsym(module, "recording_im_commit"));
+    ASSERT_NE(commit, nullptr);
+    commit(text);
     dlclose(module);
   }
 
@@ -465,18 +497,7 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
     bool commits_on_focus_out = false;
     const char* typed_after = "";  // Letters typed once the field has changed, before space.
   };
-  const auto click = [](WebKitInputMethodContext*, GtkWidget* view) {
-    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    press->button.button = 1;
-    press->button.x = 20;
-    press->button.y = 20;
-    press->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(press,
-                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(view, press);
-    gdk_event_free(press);
-  };
+  const auto click = [](WebKitInputMethodContext*, GtkWidget* view) { click_into(view); };
   const auto number_field = [](WebKitInputMethodContext* context, GtkWidget*) {
     webkit_input_method_context_set_input_purpose(context, WEBKIT_INPUT_PURPOSE_NUMBER);
   };
@@ -526,8 +547,9 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
         if (line == "focus_out" || line == "focus_in" || line == "reset")
           calls += (calls.empty() ? "" : " ") + line;
       }
-      // The input method's late answers arrive.
+      // The input method's late answer, if any, arrives.
       settle();
+      deliver_late_answer(context, shown.view);
       for (const char* key = c.typed_after; *key != '\0'; ++key)
         press(gdk_unicode_to_keyval(static_cast<guint32>(*key)));
       press(GDK_KEY_space);
@@ -538,6 +560,55 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
       return (calls.empty() ? "none" : calls) + ", then [" + committed + "]";
     });
     EXPECT_EQ(seen, c.expected) << c.what;
+  }
+}
+
+// Text that comes with no key press (a handwriting pad, an on-screen keyboard) is the teacher's own:
+// of what follows a word ended by a click, only the one late answer to it is let go, and only while
+// it can still be coming.
+TEST_F(RecordedInputMethodTest, TextWithoutAKeyPressIsKeptAfterAClickEndedAWord) {
+  struct Case {
+    const char* what;
+    std::function<void(WebKitInputMethodContext*, GtkWidget*)> after_click;
+  };
+  const std::vector<Case> cases = {
+      {"the late answer came", deliver_late_answer},
+      {"the window lost the focus and got it back",
+       [](WebKitInputMethodContext* context, GtkWidget*) {
+         webkit_input_method_context_notify_focus_out(context);
+         webkit_input_method_context_notify_focus_in(context);
+       }},
+      {"more than half a second passed", [](WebKitInputMethodContext*, GtkWidget*) { g_usleep(600 * 1000); }},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      Shown shown = shown_view();
+      WebKitInputMethodContext* context = window_input_method_new(shown.view);
+      std::string committed;
+      g_signal_connect(context, "committed",
+                       G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer out) {
+                         *static_cast<std::string*>(out) += text;
+                       }),
+                       &committed);
+      commit_on_focus_out(true);
+      webkit_input_method_context_notify_focus_in(context);
+      for (const char* key = "liming"; *key != '\0'; ++key) {
+        GdkEvent* event = key_press(shown.view, gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+        webkit_input_method_context_filter_key_event(context, &event->key);
+        gdk_event_free(event);
+      }
+      click_into(shown.view);
+      settle();
+      c.after_click(context, shown.view);
+      commit_without_key("李");
+      commit_without_key("明");
+      commit_on_focus_out(false);
+      g_signal_handlers_disconnect_by_data(context, &committed);
+      g_object_unref(context);
+      gtk_widget_destroy(shown.window);
+      return "[" + committed + "]";
+    });
+    EXPECT_EQ(seen, "[李明]") << c.what;
   }
 }
 
