@@ -81,18 +81,26 @@ std::string view_set_up() {
   return std::string(never ? "no gl, " : "gl, ") + kind;
 }
 
+// A GTK input-method module cache of the tests' own holding `lines`, or "" when none could be made;
+// the caller removes it.
+std::string module_cache(const std::string& lines) {
+  char name[] = "/tmp/im-modules.XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return {};
+  close(fd);
+  std::ofstream(name) << lines;
+  return name;
+}
+
 class InputModuleTest : public ::testing::Test {
  protected:
   // A desktop whose only input-method module is GTK's XIM, as Debian installs it: the default for
   // Chinese, Japanese, Korean and Thai locales.
   void SetUp() override {
-    char name[] = "/tmp/paint-policy-test.XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    cache_ = name;
-    std::ofstream(cache_) << "\"" SEDORIN_GTK_XIM_MODULE "\"\n"
-                          << "\"xim\" \"X Input Method\" \"gtk30\" \"/usr/share/locale\" \"ko:ja:th:zh\"\n";
+    cache_ = module_cache("\"" SEDORIN_GTK_XIM_MODULE
+                          "\"\n"
+                          "\"xim\" \"X Input Method\" \"gtk30\" \"/usr/share/locale\" \"ko:ja:th:zh\"\n");
+    ASSERT_FALSE(cache_.empty());
   }
   void TearDown() override { std::remove(cache_.c_str()); }
 
@@ -166,21 +174,55 @@ GdkEvent* key_press(GtkWidget* view, guint keyval) {
   return testing_support::new_key_event(gtk_widget_get_window(view), GDK_KEY_PRESS, keyval);
 }
 
+// A press of the first mouse button into the view, as a click into another field of the page.
+void click_into(GtkWidget* view) {
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  press->button.button = 1;
+  press->button.x = 20;
+  press->button.y = 20;
+  press->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(view, press);
+  gdk_event_free(press);
+}
+
+// Gathers what `context` commits into `out`; disconnected by `out`.
+void collect_commits(WebKitInputMethodContext* context, std::string* out) {
+  g_signal_connect(context, "committed",
+                   G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer into) {
+                     *static_cast<std::string*>(into) += text;
+                   }),
+                   out);
+}
+
+// Types `keys` through the context, a blank as the space bar.
+void type_keys(WebKitInputMethodContext* context, GtkWidget* view, const char* keys) {
+  for (const char* key = keys; *key != '\0'; ++key) {
+    GdkEvent* event =
+        key_press(view, *key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+    webkit_input_method_context_filter_key_event(context, &event->key);
+    gdk_event_free(event);
+  }
+}
+
+// Hands the context the key press of key code 0 by which Xlib delivers an XIM server's commit.
+void deliver_late_answer(WebKitInputMethodContext* context, GtkWidget* view) {
+  GdkEvent* carrier = key_press(view, GDK_KEY_VoidSymbol);
+  carrier->key.hardware_keycode = 0;
+  webkit_input_method_context_filter_key_event(context, &carrier->key);
+  gdk_event_free(carrier);
+}
+
 // Focuses the context, places its cursor and types an "a" through it: what a click into a field
 // and a key do. Prints whether the view's window is still drawn inside its toplevel, and the text
 // the context committed.
 std::string type_through(WebKitInputMethodContext* context, GtkWidget* view) {
   std::string committed;
-  g_signal_connect(context, "committed",
-                   G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer out) {
-                     *static_cast<std::string*>(out) += text;
-                   }),
-                   &committed);
+  collect_commits(context, &committed);
   webkit_input_method_context_notify_focus_in(context);
   webkit_input_method_context_notify_cursor_area(context, 10, 10, 2, 16);
-  GdkEvent* event = key_press(view, GDK_KEY_a);
-  webkit_input_method_context_filter_key_event(context, &event->key);
-  gdk_event_free(event);
+  type_keys(context, view, "a");
   while (gtk_events_pending()) gtk_main_iteration();
   const bool native = gdk_window_has_native(gtk_widget_get_window(view));
   g_signal_handlers_disconnect_by_data(context, &committed);
@@ -238,13 +280,9 @@ TEST(WindowInputMethodTest, TextTypedThroughTheToplevelsContextIsCommitted) {
 class RecordedInputMethodTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/recording-im.XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    cache_ = name;
-    std::ofstream(cache_) << "\"" SEDORIN_RECORDING_IM_MODULE "\"\n"
-                          << "\"recording\" \"Recording\" \"\" \"\" \"*\"\n";
+    cache_ =
+        module_cache("\"" SEDORIN_RECORDING_IM_MODULE "\"\n\"recording\" \"Recording\" \"\" \"\" \"*\"\n");
+    ASSERT_FALSE(cache_.empty());
   }
   void TearDown() override { std::remove(cache_.c_str()); }
 
@@ -263,26 +301,34 @@ class RecordedInputMethodTest : public ::testing::Test {
         });
   }
 
+  // A function of the module, once GTK has loaded it (it stays loaded); null before.
+  template <typename Function>
+  static Function module_function(const char* name) {
+    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) return nullptr;
+    auto function = reinterpret_cast<Function>(dlsym(module, name));
+    dlclose(module);
+    return function;
+  }
+
   // What the module was told since the last look, one call a line.
   static std::string recorded() {
-    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) return "module not loaded";
-    using Log = const char* (*)();
-    auto log = reinterpret_cast<Log>(dlsym(module, "recording_im_log"));
-    std::string text = log != nullptr ? log() : "no log";
-    dlclose(module);
-    return text;
+    auto log = module_function<const char* (*)()>("recording_im_log");
+    return log != nullptr ? log() : "module not loaded";
   }
 
   // Makes the module commit a word as it loses the focus, as some XIM servers do, or drop it.
   static void commit_on_focus_out(bool commit) {
-    void* module = dlopen(SEDORIN_RECORDING_IM_MODULE, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(module, nullptr);
-    using Set = void (*)(gboolean);
-    auto set = reinterpret_cast<Set>(dlsym(module, "recording_im_commit_on_focus_out"));
+    auto set = module_function<void (*)(gboolean)>("recording_im_commit_on_focus_out");
     ASSERT_NE(set, nullptr);
     set(commit ? TRUE : FALSE);
-    dlclose(module);
+  }
+
+  // Commits `text` from the module's newest context with no key press, as a handwriting pad does.
+  static void commit_without_key(const char* text) {
+    auto commit = module_function<void (*)(const char*)>("recording_im_commit");
+    ASSERT_NE(commit, nullptr);
+    commit(text);
   }
 
   // The lines of the record that start with `prefix`, joined by spaces.
@@ -465,18 +511,7 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
     bool commits_on_focus_out = false;
     const char* typed_after = "";  // Letters typed once the field has changed, before space.
   };
-  const auto click = [](WebKitInputMethodContext*, GtkWidget* view) {
-    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    press->button.button = 1;
-    press->button.x = 20;
-    press->button.y = 20;
-    press->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(press,
-                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(view, press);
-    gdk_event_free(press);
-  };
+  const auto click = [](WebKitInputMethodContext*, GtkWidget* view) { click_into(view); };
   const auto number_field = [](WebKitInputMethodContext* context, GtkWidget*) {
     webkit_input_method_context_set_input_purpose(context, WEBKIT_INPUT_PURPOSE_NUMBER);
   };
@@ -501,20 +536,10 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
       Shown shown = shown_view();
       WebKitInputMethodContext* context = window_input_method_new(shown.view);
       std::string committed;
-      g_signal_connect(context, "committed",
-                       G_CALLBACK(+[](WebKitInputMethodContext*, const char* text, gpointer out) {
-                         *static_cast<std::string*>(out) += text;
-                       }),
-                       &committed);
+      collect_commits(context, &committed);
       commit_on_focus_out(c.commits_on_focus_out);
       webkit_input_method_context_notify_focus_in(context);
-      const auto press = [&](guint keyval) {
-        GdkEvent* event = key_press(shown.view, keyval);
-        webkit_input_method_context_filter_key_event(context, &event->key);
-        gdk_event_free(event);
-      };
-      for (const char* key = c.keys; *key != '\0'; ++key)
-        press(*key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+      type_keys(context, shown.view, c.keys);
       committed.clear();
       recorded();
       c.change(context, shown.view);
@@ -526,11 +551,11 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
         if (line == "focus_out" || line == "focus_in" || line == "reset")
           calls += (calls.empty() ? "" : " ") + line;
       }
-      // The input method's late answers arrive.
+      // The input method's late answer, if any, arrives.
       settle();
-      for (const char* key = c.typed_after; *key != '\0'; ++key)
-        press(gdk_unicode_to_keyval(static_cast<guint32>(*key)));
-      press(GDK_KEY_space);
+      deliver_late_answer(context, shown.view);
+      type_keys(context, shown.view, c.typed_after);
+      type_keys(context, shown.view, " ");
       commit_on_focus_out(false);
       g_signal_handlers_disconnect_by_data(context, &committed);
       g_object_unref(context);
@@ -538,6 +563,47 @@ TEST_F(RecordedInputMethodTest, AWordComposedOutOfGtksSightStaysOutOfTheNextFiel
       return (calls.empty() ? "none" : calls) + ", then [" + committed + "]";
     });
     EXPECT_EQ(seen, c.expected) << c.what;
+  }
+}
+
+// Text that comes with no key press (a handwriting pad, an on-screen keyboard) is the teacher's own:
+// of what follows a word ended by a click, only the one late answer to it is let go, and only while
+// it can still be coming.
+TEST_F(RecordedInputMethodTest, TextWithoutAKeyPressIsKeptAfterAClickEndedAWord) {
+  struct Case {
+    const char* what;
+    std::function<void(WebKitInputMethodContext*, GtkWidget*)> after_click;
+  };
+  const std::vector<Case> cases = {
+      {"the late answer came", deliver_late_answer},
+      {"the window lost the focus and got it back",
+       [](WebKitInputMethodContext* context, GtkWidget*) {
+         webkit_input_method_context_notify_focus_out(context);
+         webkit_input_method_context_notify_focus_in(context);
+       }},
+      {"more than half a second passed", [](WebKitInputMethodContext*, GtkWidget*) { g_usleep(600 * 1000); }},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      Shown shown = shown_view();
+      WebKitInputMethodContext* context = window_input_method_new(shown.view);
+      std::string committed;
+      collect_commits(context, &committed);
+      commit_on_focus_out(true);
+      webkit_input_method_context_notify_focus_in(context);
+      type_keys(context, shown.view, "liming");
+      click_into(shown.view);
+      settle();
+      c.after_click(context, shown.view);
+      commit_without_key("李");
+      commit_without_key("明");
+      commit_on_focus_out(false);
+      g_signal_handlers_disconnect_by_data(context, &committed);
+      g_object_unref(context);
+      gtk_widget_destroy(shown.window);
+      return "[" + committed + "]";
+    });
+    EXPECT_EQ(seen, "[李明]") << c.what;
   }
 }
 

@@ -3,15 +3,17 @@
 // own, as fcitx5 does over XIM: letters are taken into a composition GTK never sees (no commit, no
 // preedit), space commits it as "词", and taking the focus away drops it, while GTK's reset does not
 // reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it plays an input method that
-// commits the word when it loses the focus instead, its answer arriving later, as an XIM server's does.
+// commits the word when it loses the focus instead; that answer comes later, carried as an XIM server's
+// commit is, by a key press of key code 0 that Xlib makes up. recording_im_commit() commits text with no
+// key press at all, as a handwriting pad or an on-screen keyboard does.
 //
-// Loaded by GTK from the module file the tests write; recording_im_log() and
-// recording_im_commit_on_focus_out() are found with dlsym.
+// Loaded by GTK from the module file the tests write; the functions below are found with dlsym.
 #include <gtk/gtk.h>
 #include <gtk/gtkimmodule.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,7 @@ struct RecordingIm {
   bool client_finalized;
   bool composing;
   std::string* preedit;
+  std::string* answer;  // A late commit, waiting for the key press that carries it.
 };
 
 struct RecordingImClass {
@@ -40,6 +43,7 @@ struct RecordingImClass {
 };
 
 GType recording_im_type = 0;
+GtkIMContext* newest = nullptr;
 GtkIMContextClass* recording_im_parent = nullptr;
 
 RecordingIm* recording(GtkIMContext* context) {
@@ -79,6 +83,12 @@ gboolean filter_keypress(GtkIMContext* context, GdkEventKey* event) {
   RecordingIm* self = recording(context);
   check_client(self, "filter_keypress");
   if (event->type != GDK_KEY_PRESS) return FALSE;
+  if (event->hardware_keycode == 0) {
+    if (self->answer->empty()) return FALSE;
+    const std::string text = std::exchange(*self->answer, std::string());
+    g_signal_emit_by_name(context, "commit", text.c_str());
+    return TRUE;
+  }
   if (event->keyval == GDK_KEY_space) {
     if (!self->composing) return FALSE;
     self->composing = false;
@@ -105,15 +115,7 @@ void focus_out(GtkIMContext* context) {
   RecordingIm* self = recording(context);
   check_client(self, "focus_out");
   note("focus_out");
-  if (self->composing && commit_on_focus_out) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer context) -> gboolean {
-          g_signal_emit_by_name(context, "commit", "词");
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(context), g_object_unref);
-  }
+  if (self->composing && commit_on_focus_out) *self->answer = "词";
   self->composing = false;
 }
 
@@ -152,6 +154,8 @@ void instance_init(GTypeInstance* instance, gpointer) {
   self->client_finalized = false;
   self->composing = false;
   self->preedit = new std::string();
+  self->answer = new std::string();
+  newest = GTK_IM_CONTEXT(instance);
   g_signal_connect(instance, "notify", G_CALLBACK(on_notify), nullptr);
 }
 
@@ -160,6 +164,8 @@ void finalize(GObject* object) {
   if (self->client != nullptr && !self->client_finalized)
     g_object_weak_unref(G_OBJECT(self->client), client_gone, self);
   delete self->preedit;
+  delete self->answer;
+  if (newest == GTK_IM_CONTEXT(object)) newest = nullptr;
   G_OBJECT_CLASS(recording_im_parent)->finalize(object);
 }
 
@@ -199,6 +205,11 @@ G_MODULE_EXPORT void im_module_list(const GtkIMContextInfo*** contexts, guint* c
 
 G_MODULE_EXPORT GtkIMContext* im_module_create(const gchar* id) {
   return g_str_equal(id, "recording") ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr)) : nullptr;
+}
+
+// Commits `text` from the newest context with no key press.
+G_MODULE_EXPORT void recording_im_commit(const char* text) {
+  if (newest != nullptr) g_signal_emit_by_name(newest, "commit", text);
 }
 
 G_MODULE_EXPORT void recording_im_commit_on_focus_out(gboolean commit) {

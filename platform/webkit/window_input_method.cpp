@@ -9,6 +9,9 @@
 namespace sedorin {
 namespace {
 
+// How long after a word was ended its late commit may still come: an X server's round trip, with room.
+constexpr gint64 kLateAnswerUs = 500 * G_TIME_SPAN_MILLISECOND;
+
 struct SedorinWindowIm {
   WebKitInputMethodContext parent;
   GtkIMContext* im;
@@ -20,9 +23,10 @@ struct SedorinWindowIm {
   // A key went to the input method and neither a commit nor a preedit GTK sees came back: the
   // input method may be composing a word out of GTK's sight (see end_unseen_composition).
   bool unseen_composition;
-  // Such a word was ended by taking the focus away: a commit that arrives before the next key press
-  // is that word, from an input method that commits it as it loses the focus, and late.
-  bool word_ended;
+  // When such a word was last ended by taking the focus away (monotonic microseconds), 0 when no
+  // answer to that is awaited: an input method that commits the word as it loses the focus answers
+  // after the page has moved on (see on_commit).
+  gint64 word_ended_at;
 };
 
 struct SedorinWindowImClass {
@@ -78,15 +82,14 @@ bool gtk_sees_a_preedit(GtkIMContext* im) {
 // teacher clicks into another field of the page. The server goes on composing for the one
 // context the whole page shares, and the word would be committed into the next field. Taking the
 // context's focus away and giving it back makes the server drop the word (fcitx5 does, and keeps
-// the input method switched on, where a new context would start with it off). A server that
-// commits the word instead answers after the page has moved on: that commit is let go.
+// the input method switched on, where a new context would start with it off).
 void end_unseen_composition(SedorinWindowIm* self) {
   if (!self->unseen_composition) return;
   self->unseen_composition = false;
   if (!self->focused || self->client == nullptr || gtk_sees_a_preedit(self->im)) return;
   gtk_im_context_focus_out(self->im);
   gtk_im_context_focus_in(self->im);
-  self->word_ended = true;
+  self->word_ended_at = g_get_monotonic_time();
 }
 
 // A press into the view: into another field, or elsewhere in the same one. Connected before
@@ -99,7 +102,15 @@ gboolean on_view_button_press(GtkWidget*, GdkEvent*, gpointer self) {
 void on_commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
   self->unseen_composition = false;
-  if (self->word_ended) return;
+  // A server that commits the word it was composing as it loses the focus answers with that word
+  // after the page has moved to the next field: the first commit that comes soon after the word was
+  // ended, before any key, is that answer and is let go. Later text, or text that comes with no key
+  // at all (a handwriting pad, an on-screen keyboard), is the teacher's.
+  if (self->word_ended_at != 0) {
+    const bool late_answer = g_get_monotonic_time() - self->word_ended_at < kLateAnswerUs;
+    self->word_ended_at = 0;
+    if (late_answer) return;
+  }
   g_signal_emit_by_name(self, "committed", text);
 }
 
@@ -187,7 +198,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->surrounding_cursor = 0;
   self->focused = false;
   self->unseen_composition = false;
-  self->word_ended = false;
+  self->word_ended_at = 0;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
@@ -254,7 +265,9 @@ void get_preedit(WebKitInputMethodContext* context, gchar** text, GList** underl
 gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event) {
   SedorinWindowIm* self = WINDOW_IM(context);
   if (self->client == nullptr) return FALSE;
-  if (event->type == GDK_KEY_PRESS) self->word_ended = false;
+  // A key the teacher pressed means no answer is awaited any more; Xlib carries an XIM server's
+  // commit in a key press of its own making, of key code 0, which does not count.
+  if (event->type == GDK_KEY_PRESS && event->hardware_keycode != 0) self->word_ended_at = 0;
   bool committed = false;
   const gulong watch =
       g_signal_connect_swapped(self->im, "commit", G_CALLBACK(+[](bool* seen) { *seen = true; }), &committed);
@@ -269,14 +282,17 @@ gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event)
 void notify_focus_in(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
   self->focused = true;
+  self->word_ended_at = 0;
   gtk_im_context_focus_in(self->im);
 }
 
 void notify_focus_out(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
   self->focused = false;
-  // Out of focus, the server drops an unseen word itself.
+  // Out of focus, the server drops an unseen word itself. A change of the page's focus also ends the
+  // wait for a late answer: what comes after it is not taken for one.
   self->unseen_composition = false;
+  self->word_ended_at = 0;
   gtk_im_context_focus_out(self->im);
 }
 
