@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/utf8.hpp"
+
 namespace sedorin {
 namespace {
 
@@ -47,30 +49,19 @@ bool is_blank(char32_t c) {
 }
 
 // The character that ends `name` and how many bytes of UTF-8 it takes; 0 bytes when the end is no
-// well-formed UTF-8, which is then left as it is.
+// well-formed UTF-8 (a cut character, an overlong form of a space or a dot), which is then left as it is.
 std::pair<char32_t, std::size_t> last_character(std::string_view name) {
-  std::size_t start = name.size();
-  while (start > 0 && name.size() - start < 4 &&
-         (static_cast<unsigned char>(name[start - 1]) & 0xC0) == 0x80) {
+  if (name.empty()) return {0, 0};
+  const auto last = static_cast<unsigned char>(name.back());
+  if (last < 0x80) return {last, 1};
+  std::size_t start = name.size() - 1;
+  while (start > 0 && name.size() - start < 4 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
     --start;
-  }
-  if (start == 0) return {0, 0};
-  --start;
-  const auto lead = static_cast<unsigned char>(name[start]);
   const std::size_t length = name.size() - start;
-  const std::size_t expected = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-  if (expected != length) return {0, 0};
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  if (utf8_sequence_length(name, start) != length) return {0, 0};
+  char32_t c = static_cast<unsigned char>(name[start]) & (0x7F >> length);
   for (std::size_t i = start + 1; i < name.size(); ++i)
     c = (c << 6) | (static_cast<unsigned char>(name[i]) & 0x3F);
-  // An overlong form (a space or a dot written in more bytes than it takes), a surrogate or a value
-  // past Unicode is no character either.
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {0, 0};
   return {c, length};
 }
 
