@@ -125,13 +125,16 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
       compressedSize = centralZip64.compressedSize || localZip64.compressedSize || compressedSize
     }
     const method = u16(b, local + 8)
-    // A part whose sizes follow its data may leave them 0 in its local header.
+    // A part whose sizes follow its data may leave them 0 in its local header. A deflated one's data
+    // ends where its stream ends, and the library then checks the sizes that follow it: the compressed
+    // size in its own header serves for nothing but a first copy (bsdtar's ZIP64 layout leaves it
+    // 0xffffffff, its ZIP64 field 0), so any value goes.
     const described = (u16(b, local + 6) & HAS_DATA_DESCRIPTOR) !== 0
     const agree = (own: number, listed: number) => own === listed || (described && own === 0)
     if (
       method !== central.method ||
       !sameBytes(b.subarray(local + 30, localNameEnd), central.name) ||
-      !agree(compressedSize, central.compressedSize) ||
+      !(agree(compressedSize, central.compressedSize) || (described && method === DEFLATED)) ||
       !agree(size, central.size)
     ) {
       return 'unreadable'
@@ -143,10 +146,11 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
     total += held
     if (total > limits.packageBytes) return 'tooLarge'
     if (data + central.compressedSize > b.length) return 'unreadable'
-    // Without zlib (in a browser) the library inflates a part from a copy of the whole file from the
-    // part's data to its end: many small deflated parts in front of large stored ones make it copy
-    // the file over and over.
-    if (method === DEFLATED) copied += b.length - data
+    // Without zlib (in a browser) the library copies a deflated part's data as far as its own header's
+    // compressed size reaches (at most to the file's end), then inflates it from a second copy, of
+    // the whole file from the part's data to its end: many small deflated parts in front of large
+    // stored ones make it copy the file over and over.
+    if (method === DEFLATED) copied += Math.min(compressedSize, b.length - data) + (b.length - data)
     if (copied > limits.copiedBytes) return 'tooLarge'
     parts.push({
       key: libraryKey(central.name),
