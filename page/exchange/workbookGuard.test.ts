@@ -8,6 +8,7 @@ import {
   HEADER_ROW,
   hiddenEndRecord,
   inflationBomb,
+  linkedRoster,
   openDocumentSheet,
   repeatedPart,
   sharedLocalHeader,
@@ -136,6 +137,24 @@ describe('zip packages read as the library reads them', () => {
 
   test('a hundred deflated parts in front of 9 MiB of pictures, as a roster with photos has, pass', async () => {
     expect(await checkWorkbookContainer(deflatedPartsBeforePictures(100, 9 * MiB))).toBeNull()
+  })
+
+  // The library makes a cell for every cell of a link's range, whatever the sheet holds.
+  test.each([
+    ['a link over the whole sheet', linkedRoster(['A1:XFD1048576'])],
+    ['a link over a whole column', linkedRoster(['A1:A1048576'])],
+    ['a link over the whole sheet, its attribute in capitals', linkedRoster(['A1:XFD1048576'], { attribute: 'REF' })],
+    ['a link over the whole sheet, in a UTF-16 sheet', linkedRoster(['A1:XFD1048576'], { utf16: true })],
+    ['a link over a row and 100,000 rows down', linkedRoster(['A1:XFD1', 'B1:B100000'])],
+  ])('%s is refused as too large', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBe('tooLarge')
+  })
+
+  test.each([
+    ['a link on each line', linkedRoster()],
+    ['a link over a whole row and one over 70 lines', linkedRoster(['A1:XFD1', 'B2:B71'])],
+  ])('a roster with %s passes', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBeNull()
   })
 
   test('a ZIP64 field of 4 bytes holding the true size passes, in either header', async () => {

@@ -5,6 +5,7 @@
 // budget, and refuse what no roster can be before the library sees the bytes.
 
 import { i32, u16 } from './byteFields'
+import { MAX_ROSTER_LINES } from './rosterLimits'
 import { checkZipPackage, type WorkbookRefusal } from './zipGuard'
 
 export const WORKBOOK_LIMITS = {
@@ -17,6 +18,10 @@ export const WORKBOOK_LIMITS = {
   // A roster's few dozen deflated parts copy a few megabytes; one of 10 MB with a hundred pictures,
   // each deflated and spread through the file, about 500 MB.
   copiedBytes: 1024 * 1024 * 1024,
+  // The library makes a cell for each cell a hyperlink's range names, about 270 bytes each: every
+  // cell of a roster's thousand lines, a hundred columns wide, could carry a link of its own, and
+  // costs under 30 MiB; a link over a whole column (a million cells) costs 280 MiB.
+  linkedCells: (MAX_ROSTER_LINES + 1) * 100,
   // A spreadsheet's compound file holds a handful of directory entries; a few hundred with macros
   // or embedded objects.
   directoryEntries: 2048,
