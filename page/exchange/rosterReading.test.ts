@@ -6,6 +6,7 @@ import {
   longCell,
   manySharedStrings,
   openDocumentSheet,
+  photoRoster,
   repeatedLines,
   xlsWithLoopingChain,
 } from './fixtures/bombs'
@@ -51,6 +52,8 @@ describe('files that no roster can be', () => {
 
 test.each([
   ['whose names carry links', () => linkedRoster()],
+  ['followed by a photo sheet for each student, as XlsxWriter writes it', () => photoRoster('XlsxWriter')],
+  ['followed by a photo sheet for each student, as openpyxl writes it', () => photoRoster('openpyxl')],
 ])('a roster %s reads its 70 lines', async (_what, file) => {
   const result = await readRoster(file())
   expect(result.ok && result.value.rows).toHaveLength(70)

@@ -10,6 +10,7 @@ import {
   inflationBomb,
   linkedRoster,
   openDocumentSheet,
+  photoRoster,
   repeatedPart,
   sharedLocalHeader,
   SHEET_HEAD,
@@ -135,8 +136,14 @@ describe('zip packages read as the library reads them', () => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
   })
 
-  test('a hundred deflated parts in front of 9 MiB of pictures, as a roster with photos has, pass', async () => {
-    expect(await checkWorkbookContainer(deflatedPartsBeforePictures(100, 9 * MiB))).toBeNull()
+  // 70 lines and a sheet per student with the student's photo, 9 MB in all, every part deflated: the
+  // library copies the file from each of the 290 parts in front of the photos to its end.
+  test.each([
+    ['a hundred deflated parts in front of 9 MiB of pictures', deflatedPartsBeforePictures(100, 9 * MiB)],
+    ['70 lines and 70 photo sheets as XlsxWriter writes them', photoRoster('XlsxWriter')],
+    ['70 lines and 70 photo sheets as openpyxl writes them', photoRoster('openpyxl')],
+  ])('%s pass', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBeNull()
   })
 
   // The library makes a cell for every cell of a link's range, whatever the sheet holds.

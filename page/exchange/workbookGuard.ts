@@ -15,9 +15,13 @@ export const WORKBOOK_LIMITS = {
   // Pictures and further sheets count too, but only their bytes, never parsed.
   packageBytes: 32 * 1024 * 1024,
   parts: 4096,
-  // A roster's few dozen deflated parts copy a few megabytes; one of 10 MB with a hundred pictures,
-  // each deflated and spread through the file, about 500 MB.
-  copiedBytes: 1024 * 1024 * 1024,
+  // A roster's few dozen deflated parts copy a few megabytes. One with a sheet of its own for each
+  // student's photo, 9 MB in all, every part deflated as XlsxWriter and openpyxl write them, copies
+  // 2.8 GiB: about 290 parts in front of the photos. Measured in WebKitGTK (the import-bombs
+  // benchmark), each GiB copied adds 0.3-0.45 s to the reading, and at this budget the web process
+  // grows by some 300 MiB until the copies are collected: such a file reads in 3-5 s of the 8 s
+  // allowed. 4,000 empty parts in front of 9 MiB copy 37 GiB.
+  copiedBytes: 6 * 1024 * 1024 * 1024,
   // The library makes a cell for each cell a hyperlink's range names, about 270 bytes each: every
   // cell of a roster's thousand lines, a hundred columns wide, could carry a link of its own, and
   // costs under 30 MiB; a link over a whole column (a million cells) costs 280 MiB.

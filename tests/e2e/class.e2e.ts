@@ -11,6 +11,7 @@ import {
   inflationBomb,
   linkedRoster,
   openDocumentSheet,
+  photoRoster,
   repeatedLines,
   sharedLocalHeader,
   shortZip64Field,
@@ -658,8 +659,10 @@ describe('roster import', () => {
       await p.setViewportSize(viewport)
       await p.screenshot({ path: screenshotPath(`class-import-refused-${viewport.width}`), animations: 'disabled' })
     }
-    // Another file can be chosen at once; a roster zipped again by bsdtar with ZIP64 reads.
-    for (const path of [join(FIXTURES, 'bsdtar-zip64.xlsx'), join(FIXTURES, 'seventy-lines.xlsx')]) {
+    // Another file can be chosen at once; rosters with a photo sheet for each student, every part
+    // deflated, or zipped again by bsdtar with ZIP64, read.
+    writeFileSync(join(scratch, 'photos.xlsx'), photoRoster('XlsxWriter'))
+    for (const path of [join(scratch, 'photos.xlsx'), join(FIXTURES, 'bsdtar-zip64.xlsx'), join(FIXTURES, 'seventy-lines.xlsx')]) {
       await choose(p, path)
       await expect.poll(() => dialog(p).locator('[data-file-name]').textContent()).toBe(`已选择：${basename(path)}`)
       await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
