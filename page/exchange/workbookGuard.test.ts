@@ -22,6 +22,7 @@ import {
   workbookAround,
   workbookParts,
   xlsWithDirectoryCycle,
+  xlsWithLink,
   xlsWithLoopingChain,
   zipPackage,
   type ZipPart,
@@ -68,6 +69,10 @@ describe('workbook containers', () => {
     ['a zip without its directory', zipPackage([textPart('a.xml', '<a/>')]).subarray(0, 40), 'unreadable'],
     ['an .xls whose sector chain loops', xlsWithLoopingChain(), 'unreadable'],
     ['an .xls whose directory entries name each other', xlsWithDirectoryCycle(), 'unreadable'],
+    // The library looks up each cell of a link's range, 4 billion here.
+    ['an .xls whose link spans 65,536 rows and columns, in the mini stream', xlsWithLink(3, 65535, 65535), 'tooLarge'],
+    ['the same in a workbook stream of its own sectors', xlsWithLink(300, 65535, 65535), 'tooLarge'],
+    ['the same range given to the link\'s tooltip', xlsWithLink(300, 65535, 65535, 'tooltip'), 'tooLarge'],
   ])('%s is refused', async (_what, bytes, expected) => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
   })
@@ -88,6 +93,11 @@ describe('workbook containers', () => {
     expect(parts).toHaveLength(3000)
     expect(await checkWorkbookContainer(zipPackage(parts))).toBeNull()
     expect(await checkWorkbookContainer(zipPackage(parts, { dataDescriptor: true }))).toBeNull()
+  })
+
+  test('.xls rosters with a link on a name, or over the roster, pass', async () => {
+    expect(await checkWorkbookContainer(xlsWithLink(3, 1, 1))).toBeNull()
+    expect(await checkWorkbookContainer(xlsWithLink(300, 300, 2))).toBeNull()
   })
 
   test('a part of exactly the limit, stored or deflated, with sizes after the data, passes', async () => {

@@ -15,6 +15,7 @@ import {
   repeatedLines,
   sharedLocalHeader,
   shortZip64Field,
+  xlsWithLink,
   xlsWithLoopingChain,
 } from '../../page/exchange/fixtures/bombs'
 import { LONG_CELLS, rosterOfLongCells } from '../../page/exchange/fixtures/longReasons'
@@ -638,6 +639,8 @@ describe('roster import', () => {
       ['copies.xlsx', deflatedPartsBeforePictures(4000, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 3 KB whose one link names every cell of the sheet: the library would make a cell of each.
       ['links.xlsx', linkedRoster(['A1:XFD1048576']), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      // 4 KB of .xls whose link spans 65,536 rows and columns: the library would look up each cell.
+      ['links.xls', xlsWithLink(3, 65535, 65535), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 1 KB of OpenDocument that repeats one cell into 2000 rows of 16,384.
       ['opendocument.xlsx', openDocumentSheet(2000, 16384), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A sheet of 25,000 lines, under every size limit: the library reads it for a while.

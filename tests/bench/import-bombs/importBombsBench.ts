@@ -33,6 +33,7 @@ import {
   shortZip64Field,
   unreferencedParts,
   xlsWithDirectoryCycle,
+  xlsWithLink,
   xlsWithLoopingChain,
 } from '../../../page/exchange/fixtures/bombs'
 
@@ -351,6 +352,7 @@ export async function main(argv: string[] = []): Promise<void> {
       ['70 lines and 70 photo sheets, openpyxl 3.0.9.xlsx', () => photoRoster('openpyxl')],
       ['70 lines zipped again by bsdtar with ZIP64.xlsx', () => readFileSync('page/exchange/fixtures/bsdtar-zip64.xlsx')],
       ['a link over every cell of the sheet.xlsx', () => linkedRoster(['A1:XFD1048576'])],
+      ['a link over 65,536 rows and columns.xls', () => xlsWithLink(3, 65535, 65535)],
       ['OpenDocument, 2000 rows of 16384 cells.xlsx', () => openDocumentSheet(2000, 16384)],
       ['a cell at row 1,000,000,000.xlsx', () => rosterWithCellAt('A1000000000')],
       ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
