@@ -5,8 +5,8 @@
 // it reads the package as OpenDocument, Numbers or a zip within the zip when certain names are
 // there. A zip whose headers tell two stories is so read one way here and another way there. The
 // checks below read every part as the library will, and refuse a package whose headers disagree,
-// whose parts share bytes, whose parts inflate to more than they say, or which is no Office Open XML
-// workbook.
+// whose parts share bytes, whose parts inflate to more than they say, whose hyperlinks span more
+// cells than a roster has, or which is no Office Open XML workbook.
 
 import { u16, u32 } from './byteFields'
 
