@@ -54,6 +54,7 @@ test.each([
   ['whose names carry links', () => linkedRoster()],
   ['followed by a photo sheet for each student, as XlsxWriter writes it', () => photoRoster('XlsxWriter')],
   ['followed by a photo sheet for each student, as openpyxl writes it', () => photoRoster('openpyxl')],
+  ['followed by a photo sheet for each student, as LibreOffice saves it again', () => photoRoster('LibreOffice')],
 ])('a roster %s reads its 70 lines', async (_what, file) => {
   const result = await readRoster(file())
   expect(result.ok && result.value.rows).toHaveLength(70)

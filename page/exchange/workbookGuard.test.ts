@@ -152,6 +152,7 @@ describe('zip packages read as the library reads them', () => {
     ['a hundred deflated parts in front of 9 MiB of pictures', deflatedPartsBeforePictures(100, 9 * MiB)],
     ['70 lines and 70 photo sheets as XlsxWriter writes them', photoRoster('XlsxWriter')],
     ['70 lines and 70 photo sheets as openpyxl writes them', photoRoster('openpyxl')],
+    ['70 lines and 70 photo sheets as LibreOffice saves them again', photoRoster('LibreOffice')],
   ])('%s pass', async (_what, bytes) => {
     expect(await checkWorkbookContainer(bytes)).toBeNull()
   })

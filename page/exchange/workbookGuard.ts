@@ -16,8 +16,8 @@ export const WORKBOOK_LIMITS = {
   packageBytes: 32 * 1024 * 1024,
   parts: 4096,
   // A roster's few dozen deflated parts copy a few megabytes. One with a sheet of its own for each
-  // student's photo, 9 MB in all, every part deflated as XlsxWriter and openpyxl write them, copies
-  // 2.8 GiB: about 290 parts in front of the photos. Measured in WebKitGTK (the import-bombs
+  // student's photo, 9 MB in all, every part deflated as XlsxWriter, openpyxl and LibreOffice write
+  // them, copies 1.9-2.8 GiB: up to 290 parts in front of the photos. Measured in WebKitGTK (the import-bombs
   // benchmark), each GiB copied adds 0.3-0.45 s to the reading, and at this budget the web process
   // grows by some 300 MiB until the copies are collected: such a file reads in 3-5 s of the 8 s
   // allowed. 4,000 empty parts in front of 9 MiB copy 37 GiB.

@@ -320,6 +320,7 @@ function copySeries(): [string, () => Uint8Array][] {
     ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
     ['70 lines and 70 photo sheets, XlsxWriter 3.0.2.xlsx', () => photoRoster('XlsxWriter')],
     ['70 lines and 70 photo sheets, openpyxl 3.0.9.xlsx', () => photoRoster('openpyxl')],
+    ['70 lines and 70 photo sheets, LibreOffice 7.4.xlsx', () => photoRoster('LibreOffice')],
     ...parts,
   ]
 }
@@ -350,6 +351,7 @@ export async function main(argv: string[] = []): Promise<void> {
       ['4,000 empty deflated parts before 9 MiB of stored pictures.xlsx', () => deflatedPartsBeforePictures(4000, 9 * MiB)],
       ['70 lines and 70 photo sheets, XlsxWriter 3.0.2.xlsx', () => photoRoster('XlsxWriter')],
       ['70 lines and 70 photo sheets, openpyxl 3.0.9.xlsx', () => photoRoster('openpyxl')],
+      ['70 lines and 70 photo sheets, LibreOffice 7.4.xlsx', () => photoRoster('LibreOffice')],
       ['70 lines zipped again by bsdtar with ZIP64.xlsx', () => readFileSync('page/exchange/fixtures/bsdtar-zip64.xlsx')],
       ['a link over every cell of the sheet.xlsx', () => linkedRoster(['A1:XFD1048576'])],
       ['a link over 65,536 rows and columns.xls', () => xlsWithLink(3, 65535, 65535)],
