@@ -50,11 +50,13 @@ describe('files that no roster can be', () => {
   })
 })
 
+// The photos are small here: the writers' layouts are what is read; the guard's own table holds them
+// at full size.
 test.each([
   ['whose names carry links', () => linkedRoster()],
-  ['followed by a photo sheet for each student, as XlsxWriter writes it', () => photoRoster('XlsxWriter')],
-  ['followed by a photo sheet for each student, as openpyxl writes it', () => photoRoster('openpyxl')],
-  ['followed by a photo sheet for each student, as LibreOffice saves it again', () => photoRoster('LibreOffice')],
+  ['followed by a photo sheet for each student, as XlsxWriter writes it', () => photoRoster('XlsxWriter', 70, 4096)],
+  ['followed by a photo sheet for each student, as openpyxl writes it', () => photoRoster('openpyxl', 70, 4096)],
+  ['followed by a photo sheet for each student, as LibreOffice saves it again', () => photoRoster('LibreOffice', 70, 4096)],
 ])('a roster %s reads its 70 lines', async (_what, file) => {
   const result = await readRoster(file())
   expect(result.ok && result.value.rows).toHaveLength(70)
