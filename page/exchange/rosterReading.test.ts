@@ -2,9 +2,11 @@ import { describe, expect, test, vi } from 'vitest'
 import {
   centralMethodBomb,
   inflationBomb,
+  linkedRoster,
   longCell,
   manySharedStrings,
   openDocumentSheet,
+  photoRoster,
   repeatedLines,
   xlsWithLoopingChain,
 } from './fixtures/bombs'
@@ -19,6 +21,7 @@ describe('files that no roster can be', () => {
     ['one line more than the limit', () => repeatedLines(['1', '甲', '男'], MAX_ROSTER_LINES + 1), ROSTER_TOO_MANY_LINES],
     ['a cell one character too long', () => longCell(MAX_ROSTER_CELL_CHARS + 1), ROSTER_CONTENT_TOO_LARGE],
     ['a shared-strings table of a million strings', () => manySharedStrings(1_000_000), ROSTER_CONTENT_TOO_LARGE],
+    ['a link over the whole sheet', () => linkedRoster(['A1:XFD1048576']), ROSTER_CONTENT_TOO_LARGE],
   ])('%s is refused as a whole', async (_what, file, message) => {
     expect(await readRoster(file())).toEqual(refused(message))
   })
@@ -45,4 +48,17 @@ describe('files that no roster can be', () => {
     const cell = await readRoster(longCell(MAX_ROSTER_CELL_CHARS))
     expect(cell.ok && cell.value.rows.map((r) => r.name.length)).toEqual([MAX_ROSTER_CELL_CHARS])
   })
+})
+
+// The photos are small here: the writers' layouts are what is read; the guard's own table holds them
+// at full size.
+test.each([
+  ['whose names carry links', () => linkedRoster()],
+  ['followed by a photo sheet for each student, as XlsxWriter writes it', () => photoRoster('XlsxWriter', 70, 4096)],
+  ['followed by a photo sheet for each student, as openpyxl writes it', () => photoRoster('openpyxl', 70, 4096)],
+  ['followed by a photo sheet for each student, as LibreOffice saves it again', () => photoRoster('LibreOffice', 70, 4096)],
+])('a roster %s reads its 70 lines', async (_what, file) => {
+  const result = await readRoster(file())
+  expect(result.ok && result.value.rows).toHaveLength(70)
+  expect(result.ok && result.value.errors).toEqual([])
 })

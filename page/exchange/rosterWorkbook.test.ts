@@ -109,9 +109,10 @@ describe('roster workbooks', () => {
     expect(parseRosterWorkbook(bytes, library)).toEqual(ok([row('1', '张三', 'male')]))
   })
 
-  // Python's zipfile lays the last three out: a ZIP64 field in every part's own header, the sizes
-  // after each part's data, stored parts and a comment of 65,535 bytes.
-  test('70 lines read the same from .xlsx, .xls, a file declaring the whole sheet and zipfile\'s layouts', () => {
+  // Python's zipfile lays three out: a ZIP64 field in every part's own header, the sizes after each
+  // part's data, stored parts and a comment of 65,535 bytes; bsdtar's ZIP64 field gives a
+  // compressed size of 0, its own header 0xffffffff.
+  test('70 lines read the same from .xlsx, .xls, a file declaring the whole sheet, zipfile\'s and bsdtar\'s layouts', () => {
     const results = [
       'seventy-lines.xlsx',
       'seventy-lines.xls',
@@ -119,6 +120,7 @@ describe('roster workbooks', () => {
       'python-zip64.xlsx',
       'python-streamed.xlsx',
       'python-stored-comment.xlsx',
+      'bsdtar-zip64.xlsx',
     ].map((name) => parseRosterWorkbook(fixture(name), library))
     const first = results[0]!
     expect(first.ok && first.value.rows).toHaveLength(70)

@@ -8,7 +8,9 @@ import {
   HEADER_ROW,
   hiddenEndRecord,
   inflationBomb,
+  linkedRoster,
   openDocumentSheet,
+  photoRoster,
   repeatedPart,
   sharedLocalHeader,
   SHEET_HEAD,
@@ -20,6 +22,7 @@ import {
   workbookAround,
   workbookParts,
   xlsWithDirectoryCycle,
+  xlsWithLink,
   xlsWithLoopingChain,
   zipPackage,
   type ZipPart,
@@ -66,6 +69,10 @@ describe('workbook containers', () => {
     ['a zip without its directory', zipPackage([textPart('a.xml', '<a/>')]).subarray(0, 40), 'unreadable'],
     ['an .xls whose sector chain loops', xlsWithLoopingChain(), 'unreadable'],
     ['an .xls whose directory entries name each other', xlsWithDirectoryCycle(), 'unreadable'],
+    // The library looks up each cell of a link's range, 4 billion here.
+    ['an .xls whose link spans 65,536 rows and columns, in the mini stream', xlsWithLink(3, 65535, 65535), 'tooLarge'],
+    ['the same in a workbook stream of its own sectors', xlsWithLink(300, 65535, 65535), 'tooLarge'],
+    ['the same range given to the link\'s tooltip', xlsWithLink(300, 65535, 65535, 'tooltip'), 'tooLarge'],
   ])('%s is refused', async (_what, bytes, expected) => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
   })
@@ -86,6 +93,11 @@ describe('workbook containers', () => {
     expect(parts).toHaveLength(3000)
     expect(await checkWorkbookContainer(zipPackage(parts))).toBeNull()
     expect(await checkWorkbookContainer(zipPackage(parts, { dataDescriptor: true }))).toBeNull()
+  })
+
+  test('.xls rosters with a link on a name, or over the roster, pass', async () => {
+    expect(await checkWorkbookContainer(xlsWithLink(3, 1, 1))).toBeNull()
+    expect(await checkWorkbookContainer(xlsWithLink(300, 300, 2))).toBeNull()
   })
 
   test('a part of exactly the limit, stored or deflated, with sizes after the data, passes', async () => {
@@ -134,8 +146,33 @@ describe('zip packages read as the library reads them', () => {
     expect(await checkWorkbookContainer(bytes)).toBe(expected)
   })
 
-  test('a hundred deflated parts in front of 9 MiB of pictures, as a roster with photos has, pass', async () => {
-    expect(await checkWorkbookContainer(deflatedPartsBeforePictures(100, 9 * MiB))).toBeNull()
+  // 70 lines and a sheet per student with the student's photo, 9 MB in all, every part deflated: the
+  // library copies the file from each of the 290 parts in front of the photos to its end.
+  test.each([
+    ['a hundred deflated parts in front of 9 MiB of pictures', deflatedPartsBeforePictures(100, 9 * MiB)],
+    ['70 lines and 70 photo sheets as XlsxWriter writes them', photoRoster('XlsxWriter')],
+    ['70 lines and 70 photo sheets as openpyxl writes them', photoRoster('openpyxl')],
+    ['70 lines and 70 photo sheets as LibreOffice saves them again', photoRoster('LibreOffice')],
+  ])('%s pass', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBeNull()
+  })
+
+  // The library makes a cell for every cell of a link's range, whatever the sheet holds.
+  test.each([
+    ['a link over the whole sheet', linkedRoster(['A1:XFD1048576'])],
+    ['a link over a whole column', linkedRoster(['A1:A1048576'])],
+    ['a link over the whole sheet, its attribute in capitals', linkedRoster(['A1:XFD1048576'], { attribute: 'REF' })],
+    ['a link over the whole sheet, in a UTF-16 sheet', linkedRoster(['A1:XFD1048576'], { utf16: true })],
+    ['a link over a row and 100,000 rows down', linkedRoster(['A1:XFD1', 'B1:B100000'])],
+  ])('%s is refused as too large', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBe('tooLarge')
+  })
+
+  test.each([
+    ['a link on each line', linkedRoster()],
+    ['a link over a whole row and one over 70 lines', linkedRoster(['A1:XFD1', 'B2:B71'])],
+  ])('a roster with %s passes', async (_what, bytes) => {
+    expect(await checkWorkbookContainer(bytes)).toBeNull()
   })
 
   test('a ZIP64 field of 4 bytes holding the true size passes, in either header', async () => {

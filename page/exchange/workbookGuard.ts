@@ -5,6 +5,7 @@
 // budget, and refuse what no roster can be before the library sees the bytes.
 
 import { i32, u16 } from './byteFields'
+import { MAX_ROSTER_LINES } from './rosterLimits'
 import { checkZipPackage, type WorkbookRefusal } from './zipGuard'
 
 export const WORKBOOK_LIMITS = {
@@ -14,9 +15,18 @@ export const WORKBOOK_LIMITS = {
   // Pictures and further sheets count too, but only their bytes, never parsed.
   packageBytes: 32 * 1024 * 1024,
   parts: 4096,
-  // A roster's few dozen deflated parts copy a few megabytes; one of 10 MB with a hundred pictures,
-  // each deflated and spread through the file, about 500 MB.
-  copiedBytes: 1024 * 1024 * 1024,
+  // A roster's few dozen deflated parts copy a few megabytes. One with a sheet of its own for each
+  // student's photo, 9 MB in all, every part deflated as XlsxWriter, openpyxl and LibreOffice write
+  // them, copies 1.9-2.8 GiB: up to 290 parts in front of the photos. Measured in WebKitGTK (the import-bombs
+  // benchmark), each GiB copied adds 0.3-0.45 s to the reading, and at this budget the web process
+  // grows by some 300 MiB until the copies are collected: such a file reads in 3-5 s of the 8 s
+  // allowed. 4,000 empty parts in front of 9 MiB copy 37 GiB.
+  copiedBytes: 6 * 1024 * 1024 * 1024,
+  // The library makes a cell for each cell a hyperlink's range names in an .xlsx, about 270 bytes
+  // each, and looks each one up in an .xls: every cell of a roster's thousand lines, a hundred
+  // columns wide, could carry a link of its own, and costs under 30 MiB; a link over a whole column
+  // of an .xlsx (a million cells) costs 280 MiB.
+  linkedCells: (MAX_ROSTER_LINES + 1) * 100,
   // A spreadsheet's compound file holds a handful of directory entries; a few hundred with macros
   // or embedded objects.
   directoryEntries: 2048,
@@ -120,11 +130,26 @@ function checkCompoundFile(b: Uint8Array): WorkbookRefusal | null {
     right: number
     child: number
   }
+  // The bytes of a chain's sectors laid end to end (only the file's last sector may be short).
+  const chainBytes = (chain: number[] | undefined): Uint8Array => {
+    const pieces = (chain ?? []).filter(isSector).map((n) => b.subarray(sectorAt(n), sectorAt(n) + sectorSize))
+    const bytes = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0))
+    pieces.reduce((at, piece) => (bytes.set(piece, at), at + piece.length), 0)
+    return bytes
+  }
+  // The streams the library may take for the workbook, as it reads them; a small one from the mini
+  // stream, whose sectors of 64 bytes the root entry holds, chained by the mini FAT.
+  const workbookStreams: Uint8Array[] = []
+  let miniStreamStart = 0
+  let streamBytes = 0
   const entries: Entry[] = []
   for (let index = 0; index < entryCount; index++) {
     const at = index * 128
     const start = i32(directory, at + 116)
     const size = i32(directory, at + 120)
+    let name = ''
+    for (let i = 0; i < u16(directory, at + 64); i += 2) name += String.fromCharCode(u16(directory, at + i))
+    name = name.replaceAll('\0', '').toUpperCase()
     const entry = {
       type: size < 0 && start < 0 ? 0 : (directory[at + 66] ?? 0),
       left: i32(directory, at + 68),
@@ -148,8 +173,59 @@ function checkCompoundFile(b: Uint8Array): WorkbookRefusal | null {
       }
       starts.set(start, chain)
     }
+    if (entry.type === 5) miniStreamStart = start
+    else if ((name === 'WORKBOOK' || name === 'BOOK') && size > 0) {
+      let stream: Uint8Array
+      if (size >= 4096) stream = chainBytes(starts.get(start)).subarray(0, size)
+      else {
+        const miniFatStart = i32(b, 60)
+        const found = starts.has(miniStreamStart) && starts.has(miniFatStart)
+        const miniStream = chainBytes(starts.get(miniStreamStart))
+        const miniFat = chainBytes(starts.get(miniFatStart))
+        const pieces: Uint8Array[] = []
+        for (let j = start, left = size; found && left > 0 && j >= 0; left -= 64, j = i32(miniFat, j * 4)) {
+          pieces.push(miniStream.subarray(j * 64, j * 64 + 64))
+        }
+        stream = new Uint8Array(Math.min(size, pieces.reduce((sum, piece) => sum + piece.length, 0)))
+        pieces.reduce((at, piece) => (stream.set(piece.subarray(0, stream.length - at), at), at + piece.length), 0)
+      }
+      // Files name their workbook once; many entries naming it would have it read over and over.
+      streamBytes += stream.length
+      if (streamBytes > 2 * b.length) return 'unreadable'
+      workbookStreams.push(stream)
+    }
   }
-  return walkDirectoryTree(entries)
+  return walkDirectoryTree(entries) ?? checkBiffLinks(workbookStreams)
+}
+
+const HLINK = 0x01b8
+const HLINK_TOOLTIP = 0x0800
+
+/**
+ * Walks the records of the workbook streams as the library does and refuses links whose ranges name
+ * more cells than a roster's: for each cell of a link's range (and of its tooltip's) the library
+ * looks the cell up, 4 billion times for rows 1-65536 and columns 1-65536.
+ */
+function checkBiffLinks(streams: Uint8Array[]): WorkbookRefusal | null {
+  let linked = 0
+  for (const stream of streams) {
+    for (let at = 0; at < stream.length - 1; ) {
+      const type = u16(stream, at)
+      const length = at + 2 === stream.length ? 0 : u16(stream, at + 2)
+      const body = at + 4
+      if (type === HLINK || type === HLINK_TOOLTIP) {
+        const ref = body + (type === HLINK_TOOLTIP ? 2 : 0)
+        // A range the record does not hold would come from the records after it.
+        if (ref + 8 > body + length) return 'unreadable'
+        const rows = u16(stream, ref + 2) - u16(stream, ref) + 1
+        const columns = u16(stream, ref + 6) - u16(stream, ref + 4) + 1
+        linked += Math.max(0, rows) * Math.max(0, columns)
+        if (linked > WORKBOOK_LIMITS.linkedCells) return 'tooLarge'
+      }
+      at = body + length
+    }
+  }
+  return null
 }
 
 /**

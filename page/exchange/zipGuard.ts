@@ -5,8 +5,8 @@
 // it reads the package as OpenDocument, Numbers or a zip within the zip when certain names are
 // there. A zip whose headers tell two stories is so read one way here and another way there. The
 // checks below read every part as the library will, and refuse a package whose headers disagree,
-// whose parts share bytes, whose parts inflate to more than they say, or which is no Office Open XML
-// workbook.
+// whose parts share bytes, whose parts inflate to more than they say, whose hyperlinks span more
+// cells than a roster has, or which is no Office Open XML workbook.
 
 import { u16, u32 } from './byteFields'
 
@@ -22,6 +22,8 @@ export interface ZipLimits {
   parts: number
   /** The bytes the library copies, in all, to inflate the package's deflated parts. */
   copiedBytes: number
+  /** The cells that the package's hyperlinks name, in all. */
+  linkedCells: number
 }
 
 const STORED = 0
@@ -58,22 +60,79 @@ export async function checkZipPackage(b: Uint8Array, limits: ZipLimits): Promise
   // Parts are inflated in turn, each at most to what the package has left: however the sizes lie,
   // the checks never unpack much more than the package limit.
   let left = limits.packageBytes
+  let linked = 0
   for (const part of parts) {
     const stream = b.subarray(part.data, part.data + part.compressedSize)
+    let bytes = stream
     if (part.method === STORED) {
-      if (part === contentTypesPart) contentTypes = stream
       left -= part.compressedSize
-      continue
+    } else {
+      const inflated = await inflate(stream, Math.min(limits.partBytes, Math.max(0, left)))
+      if (typeof inflated === 'string') return inflated
+      // The library inflates into a buffer of the declared size: a part that inflates to more or less
+      // than it says is broken.
+      if (inflated.size !== part.size) return 'unreadable'
+      left -= inflated.size
+      bytes = inflated.bytes
     }
-    const inflated = await inflate(stream, Math.min(limits.partBytes, Math.max(0, left)), part === contentTypesPart)
-    if (typeof inflated === 'string') return inflated
-    // The library inflates into a buffer of the declared size: a part that inflates to more or less
-    // than it says is broken.
-    if (inflated.size !== part.size) return 'unreadable'
-    left -= inflated.size
-    if (part === contentTypesPart) contentTypes = inflated.bytes
+    if (part === contentTypesPart) contentTypes = bytes
+    // Any part may be the sheet the library reads: each is searched for links.
+    linked += linkedCells(bytes)
+    if (linked > limits.linkedCells) return 'tooLarge'
   }
   return isSpreadsheetPackage(parts, contentTypes) ? null : 'notWorkbook'
+}
+
+// The library's pattern for a hyperlink element.
+const HYPERLINK = /<(?:\w+:)?hyperlink [^<>]*>/gm
+
+/**
+ * The cells that a sheet part's hyperlinks name, as the library counts them: it makes a cell for every
+ * cell of a link's range (ref="A1:XFD1048576" is 17 billion of them), holding a value or not.
+ */
+function linkedCells(part: Uint8Array): number {
+  let cells = 0
+  for (const tag of partText(part).match(HYPERLINK) ?? []) {
+    const ref = xmlTag(tag, { lowerCase: true }).attributes.get('ref')
+    if (!ref) continue
+    const range = decodeRange(ref)
+    cells += Math.max(0, range.e.r - range.s.r + 1) * Math.max(0, range.e.c - range.s.c + 1)
+  }
+  return cells
+}
+
+/** A part's text as the library decodes it: UTF-16 after its byte order mark, else byte by byte. */
+function partText(part: Uint8Array): string {
+  if (part[0] === 0xff && part[1] === 0xfe) return new TextDecoder('utf-16le').decode(part.subarray(2))
+  if (part[0] === 0xfe && part[1] === 0xff) return new TextDecoder('utf-16be').decode(part.subarray(2))
+  let text = ''
+  for (let at = 0; at < part.length; at += 0x8000) {
+    text += String.fromCharCode(...part.subarray(at, at + 0x8000))
+  }
+  return text
+}
+
+/**
+ * A range such as A1:XFD1048576 read as the library reads it, counted from 0: letters, then digits,
+ * each as far as they go, then after a colon the same again; without the colon, the one cell.
+ */
+function decodeRange(ref: string): { s: { r: number; c: number }; e: { r: number; c: number } } {
+  let i = 0
+  // Letters are a number in base 26 whose digits A to Z are 1 to 26; digits one in base 10.
+  const read = (zero: number, base: number, lowest: number) => {
+    let value = 0
+    for (; i < ref.length; i++) {
+      const digit = ref.charCodeAt(i) - zero
+      if (digit < lowest || digit > base - 1 + lowest) break
+      value = base * value + digit
+    }
+    return value - 1
+  }
+  const cell = () => ({ c: read(64, 26, 1), r: read(48, 10, 0) })
+  const s = cell()
+  if (ref[i] !== ':') return { s, e: { ...s } }
+  i++
+  return { s, e: cell() }
 }
 
 /**
@@ -125,13 +184,16 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
       compressedSize = centralZip64.compressedSize || localZip64.compressedSize || compressedSize
     }
     const method = u16(b, local + 8)
-    // A part whose sizes follow its data may leave them 0 in its local header.
+    // A part whose sizes follow its data may leave them 0 in its local header. A deflated one's data
+    // ends where its stream ends, and the library then checks the sizes that follow it: the compressed
+    // size in its own header serves for nothing but a first copy (bsdtar's ZIP64 layout leaves it
+    // 0xffffffff, its ZIP64 field 0), so any value goes.
     const described = (u16(b, local + 6) & HAS_DATA_DESCRIPTOR) !== 0
     const agree = (own: number, listed: number) => own === listed || (described && own === 0)
     if (
       method !== central.method ||
       !sameBytes(b.subarray(local + 30, localNameEnd), central.name) ||
-      !agree(compressedSize, central.compressedSize) ||
+      !(agree(compressedSize, central.compressedSize) || (described && method === DEFLATED)) ||
       !agree(size, central.size)
     ) {
       return 'unreadable'
@@ -143,10 +205,11 @@ function listParts(b: Uint8Array, limits: ZipLimits): Part[] | WorkbookRefusal {
     total += held
     if (total > limits.packageBytes) return 'tooLarge'
     if (data + central.compressedSize > b.length) return 'unreadable'
-    // Without zlib (in a browser) the library inflates a part from a copy of the whole file from the
-    // part's data to its end: many small deflated parts in front of large stored ones make it copy
-    // the file over and over.
-    if (method === DEFLATED) copied += b.length - data
+    // Without zlib (in a browser) the library copies a deflated part's data as far as its own header's
+    // compressed size reaches (at most to the file's end), then inflates it from a second copy, of
+    // the whole file from the part's data to its end: many small deflated parts in front of large
+    // stored ones make it copy the file over and over.
+    if (method === DEFLATED) copied += Math.min(compressedSize, b.length - data) + (b.length - data)
     if (copied > limits.copiedBytes) return 'tooLarge'
     parts.push({
       key: libraryKey(central.name),
@@ -254,7 +317,7 @@ const XML_TAG = /<[/?]?[a-zA-Z0-9:_-]+(?:\s+[^"\s?<>/]+\s*=\s*(?:"[^"]*"|'[^']*'
 const XML_ATTRIBUTE = /\s([^"\s?>/]+)\s*=\s*((?:")([^"]*)(?:")|(?:')([^']*)(?:')|([^'">\s]+))/g
 
 /** A tag's name and attributes as the library reads them: a prefix dropped, the last of a name kept. */
-function xmlTag(tag: string): { name: string; attributes: Map<string, string> } {
+function xmlTag(tag: string, options: { lowerCase?: boolean } = {}): { name: string; attributes: Map<string, string> } {
   const nameEnd = tag.search(/[ \n\r]/)
   const attributes = new Map<string, string>()
   if (nameEnd < 0) return { name: tag, attributes }
@@ -274,6 +337,8 @@ function xmlTag(tag: string): { name: string; attributes: Map<string, string> } 
       if (attributes.get(key) && prefix.endsWith('ext')) continue
     }
     attributes.set(key, value)
+    // Where the library is asked to, it also keeps each attribute under its name in lower case.
+    if (options.lowerCase) attributes.set(key.toLowerCase(), value)
   }
   return { name: tag.slice(0, nameEnd), attributes }
 }
@@ -282,15 +347,14 @@ function xmlTag(tag: string): { name: string; attributes: Map<string, string> } 
 const INFLATE_STEP = 4096
 
 /**
- * Inflates a raw deflate stream in small steps, counting the bytes and keeping them only when asked;
+ * Inflates a raw deflate stream in small steps, keeping the bytes;
  * 'tooLarge' once past `limit`, 'unreadable' when the stream is broken or runs on past the part's end
  * (WebKitGTK and Chromium also refuse bytes after its end; Node lets them pass, which changes no count).
  */
 async function inflate(
   stream: Uint8Array,
   limit: number,
-  keep: boolean,
-): Promise<{ size: number; bytes?: Uint8Array } | WorkbookRefusal> {
+): Promise<{ size: number; bytes: Uint8Array } | WorkbookRefusal> {
   const inflater = new DecompressionStream('deflate-raw')
   const writer = inflater.writable.getWriter()
   const reader = inflater.readable.getReader()
@@ -314,13 +378,12 @@ async function inflate(
         await writer.abort().catch(() => {})
         return 'tooLarge'
       }
-      if (keep) kept.push(value)
+      kept.push(value)
     }
     await feeding
   } catch {
     return 'unreadable'
   }
-  if (!keep) return { size }
   const bytes = new Uint8Array(size)
   kept.reduce((at, chunk) => (bytes.set(chunk, at), at + chunk.length), 0)
   return { size, bytes }

@@ -9,10 +9,13 @@ import {
   centralMethodBomb,
   deflatedPartsBeforePictures,
   inflationBomb,
+  linkedRoster,
   openDocumentSheet,
+  photoRoster,
   repeatedLines,
   sharedLocalHeader,
   shortZip64Field,
+  xlsWithLink,
   xlsWithLoopingChain,
 } from '../../page/exchange/fixtures/bombs'
 import { LONG_CELLS, rosterOfLongCells } from '../../page/exchange/fixtures/longReasons'
@@ -634,6 +637,10 @@ describe('roster import', () => {
       ['shared.xlsx', sharedLocalHeader(300, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 9 MB of 4,000 empty deflated parts and pictures: the library copies the file once a part.
       ['copies.xlsx', deflatedPartsBeforePictures(4000, 9 << 20), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      // 3 KB whose one link names every cell of the sheet: the library would make a cell of each.
+      ['links.xlsx', linkedRoster(['A1:XFD1048576']), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
+      // 4 KB of .xls whose link spans 65,536 rows and columns: the library would look up each cell.
+      ['links.xls', xlsWithLink(3, 65535, 65535), '文件内容过多（解压后过大或单元格过长），请选择班级名单文件'],
       // 1 KB of OpenDocument that repeats one cell into 2000 rows of 16,384.
       ['opendocument.xlsx', openDocumentSheet(2000, 16384), '无法解析该文件，请确认为有效的 Excel 文件'],
       // A sheet of 25,000 lines, under every size limit: the library reads it for a while.
@@ -655,9 +662,14 @@ describe('roster import', () => {
       await p.setViewportSize(viewport)
       await p.screenshot({ path: screenshotPath(`class-import-refused-${viewport.width}`), animations: 'disabled' })
     }
-    // Another file can be chosen at once.
-    await choose(p, join(FIXTURES, 'seventy-lines.xlsx'))
-    await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
+    // Another file can be chosen at once; rosters with a photo sheet for each student, every part
+    // deflated, or zipped again by bsdtar with ZIP64, read.
+    writeFileSync(join(scratch, 'photos.xlsx'), photoRoster('XlsxWriter'))
+    for (const path of [join(scratch, 'photos.xlsx'), join(FIXTURES, 'bsdtar-zip64.xlsx'), join(FIXTURES, 'seventy-lines.xlsx')]) {
+      await choose(p, path)
+      await expect.poll(() => dialog(p).locator('[data-file-name]').textContent()).toBe(`已选择：${basename(path)}`)
+      await expect.poll(() => confirm(p).textContent()).toContain('确认导入 70 人')
+    }
     expect(await errorBox(p).count()).toBe(0)
     expect(await studentRows(p, id)).toEqual([])
   })

@@ -7,6 +7,9 @@
 // Run with `npm run bench:import-bombs` (Chromium; it builds the page first), or in the program's own
 // engine, WebKitGTK's MiniBrowser driven by WebKitWebDriver (Debian's webkit2gtk-driver), under a
 // display: `xvfb-run -a npm run bench:import-bombs -- --engine=webkit`.
+// With --copies it chooses instead a series of zips that make the library copy more and more of the
+// file (empty deflated parts in front of 9 MiB of pictures, and rosters with a photo sheet per
+// student as real writers lay them out) and prints the bytes copied beside the time and memory.
 
 import { spawn } from 'node:child_process'
 import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
@@ -19,20 +22,43 @@ import {
   deflatedPartsBeforePictures,
   hiddenEndRecord,
   inflationBomb,
+  linkedRoster,
   longCell,
   manySharedStrings,
   openDocumentSheet,
+  photoRoster,
   repeatedLines,
   rosterWithCellAt,
   sharedLocalHeader,
   shortZip64Field,
   unreferencedParts,
   xlsWithDirectoryCycle,
+  xlsWithLink,
   xlsWithLoopingChain,
 } from '../../../page/exchange/fixtures/bombs'
 
 const MiB = 1 << 20
 const GIVE_UP_MS = 60_000
+
+/**
+ * The bytes the workbook library copies, without zlib, to inflate a zip's deflated parts: each one's
+ * data as far as its own header's compressed size reaches, then the file from its data to the end.
+ */
+function copiedByLibrary(b: Uint8Array): number {
+  const view = new DataView(b.buffer, b.byteOffset, b.byteLength)
+  let end = b.length - 22
+  while (end >= 0 && view.getUint32(end, true) !== 0x06054b50) end--
+  let entry = view.getUint32(end + 16, true)
+  let copied = 0
+  for (let n = view.getUint16(end + 8, true); n > 0; n--) {
+    const local = view.getUint32(entry + 42, true)
+    const data = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true)
+    const rest = b.length - data
+    if (view.getUint16(local + 8, true) === 8) copied += Math.min(view.getUint32(local + 18, true), rest) + rest
+    entry += 46 + view.getUint16(entry + 28, true) + view.getUint16(entry + 30, true) + view.getUint16(entry + 32, true)
+  }
+  return copied
+}
 
 /** The processes started below this one, with their command lines. */
 function descendants(): { pid: number; cmdline: string }[] {
@@ -233,6 +259,7 @@ function webProcessBytes(engine: Engine): number {
 interface Figures {
   file: string
   size: number
+  copied?: number
   message: string
   shownMs: number
   longestStallMs: number
@@ -281,13 +308,31 @@ async function chooseAndMeasure(engine: Engine, tab: Tab, hostUrl: string, path:
   }
 }
 
+/** Zips that make the library copy ever more of the file, real writers' layouts among them. */
+function copySeries(): [string, () => Uint8Array][] {
+  const parts = [0, 100, 300, 450, 650, 1000, 2000, 4000].map(
+    (count): [string, () => Uint8Array] => [
+      `${count} empty deflated parts before 9 MiB of stored pictures.xlsx`,
+      () => deflatedPartsBeforePictures(count, 9 * MiB),
+    ],
+  )
+  return [
+    ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
+    ['70 lines and 70 photo sheets, XlsxWriter 3.0.2.xlsx', () => photoRoster('XlsxWriter')],
+    ['70 lines and 70 photo sheets, openpyxl 3.0.9.xlsx', () => photoRoster('openpyxl')],
+    ['70 lines and 70 photo sheets, LibreOffice 7.4.xlsx', () => photoRoster('LibreOffice')],
+    ...parts,
+  ]
+}
+
 export async function main(argv: string[] = []): Promise<void> {
   const webkit = argv.includes('--engine=webkit')
+  const copies = argv.includes('--copies')
   const scratch = mkdtempSync(join(tmpdir(), 'sedorin-bombs-'))
   const host = await startTestHost()
   const engine = webkit ? await webkitEngine() : await chromiumEngine()
   try {
-    const files: [string, () => Uint8Array][] = [
+    const files: [string, () => Uint8Array][] = copies ? copySeries() : [
       ['real roster, 70 lines.xlsx', () => readFileSync('page/exchange/fixtures/seventy-lines.xlsx')],
       ['inflates to 1.5 GiB.xlsx', () => inflationBomb(1536 * MiB)],
       ['5,000,000 identical lines.xlsx', () => repeatedLines(['2024001', '张三', '男'], 5_000_000)],
@@ -304,6 +349,12 @@ export async function main(argv: string[] = []): Promise<void> {
       ['4-byte ZIP64 field of 1.5 GiB in the own header, sizes after the data.xlsx', () => shortZip64Field('local', 1536 * MiB)],
       ['300 central entries sharing one local header.xlsx', () => sharedLocalHeader(300, 9.25 * MiB)],
       ['4,000 empty deflated parts before 9 MiB of stored pictures.xlsx', () => deflatedPartsBeforePictures(4000, 9 * MiB)],
+      ['70 lines and 70 photo sheets, XlsxWriter 3.0.2.xlsx', () => photoRoster('XlsxWriter')],
+      ['70 lines and 70 photo sheets, openpyxl 3.0.9.xlsx', () => photoRoster('openpyxl')],
+      ['70 lines and 70 photo sheets, LibreOffice 7.4.xlsx', () => photoRoster('LibreOffice')],
+      ['70 lines zipped again by bsdtar with ZIP64.xlsx', () => readFileSync('page/exchange/fixtures/bsdtar-zip64.xlsx')],
+      ['a link over every cell of the sheet.xlsx', () => linkedRoster(['A1:XFD1048576'])],
+      ['a link over 65,536 rows and columns.xls', () => xlsWithLink(3, 65535, 65535)],
       ['OpenDocument, 2000 rows of 16384 cells.xlsx', () => openDocumentSheet(2000, 16384)],
       ['a cell at row 1,000,000,000.xlsx', () => rosterWithCellAt('A1000000000')],
       ['real roster again, 70 lines.xls', () => readFileSync('page/exchange/fixtures/seventy-lines.xls')],
@@ -334,7 +385,8 @@ export async function main(argv: string[] = []): Promise<void> {
       const path = join(scratch, name)
       writeFileSync(path, bytes)
       await openImportDialog(tab, host.url, id)
-      results.push({ file: name, size: bytes.length, ...(await chooseAndMeasure(engine, tab, host.url, path)) })
+      const copied = bytes[0] === 0x50 ? copiedByLibrary(bytes) : undefined
+      results.push({ file: name, size: bytes.length, copied, ...(await chooseAndMeasure(engine, tab, host.url, path)) })
       rmSync(path)
     }
 
@@ -342,7 +394,7 @@ export async function main(argv: string[] = []): Promise<void> {
     // shows in the memory held when the next file is chosen.
     const again: Figures[] = []
     await openImportDialog(tab, host.url, id)
-    for (const [name, build] of sameDialog) {
+    for (const [name, build] of copies ? [] : sameDialog) {
       const bytes = build()
       const path = join(scratch, name)
       writeFileSync(path, bytes)
@@ -358,10 +410,12 @@ export async function main(argv: string[] = []): Promise<void> {
     console.log()
     for (const r of results) {
       console.log(`${r.file}  (${mib(r.size)} on disk)`)
+      if (r.copied !== undefined) console.log(`  library copies     ${(r.copied / 1024 / MiB).toFixed(2)} GiB to inflate its parts`)
       console.log(`  shown after        ${r.shownMs.toFixed(0)} ms: ${r.message}`)
       console.log(`  longest stall      ${r.longestStallMs.toFixed(0)} ms (timer and frame gaps while reading)`)
       console.log(`  web processes      peak ${mib(r.peakRendererBytes)} (before the choice ${mib(r.baselineRendererBytes)})`)
     }
+    if (copies) return
     console.log()
     console.log('One after another in one dialog (held: the web processes when the file was chosen)')
     for (const r of again) {
