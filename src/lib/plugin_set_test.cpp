@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,6 +74,41 @@ TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatab
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_dir / name)) << name;
 }
 
+// The permissions of the temporary files a streamed write_file of `path` has made in `folder` before
+// any byte of its body arrives, and those of the file it puts in place.
+struct StreamModes {
+  std::vector<std::string> temporaries;
+  std::string written;
+  bool operator==(const StreamModes&) const = default;
+};
+
+StreamModes stream_modes(sedorin::Router& router, const fs::path& folder, const std::string& path,
+                         const std::string& options, const std::string& bytes) {
+  sedorin::IpcRequest head;
+  head.command = "plugin:fs|write_file";
+  head.local_content = true;
+  head.content_type = "application/octet-stream";
+  head.headers = {{"path", path}, {"options", options}};
+  auto opened = router.open_body(head);
+  if (!std::holds_alternative<std::unique_ptr<sedorin::BodySink>>(opened)) return {};
+  sedorin::BodySink& sink = *std::get<std::unique_ptr<sedorin::BodySink>>(opened);
+  StreamModes modes;
+  const std::string prefix = "." + fs::path(path).filename().string() + ".sedorin-";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      modes.temporaries.push_back(permissions_of(entry.path()));
+  }
+  if (!sink.write(bytes).ok() || !sink.finish().ok()) return modes;
+  modes.written = permissions_of(folder / fs::path(path).filename());
+  return modes;
+}
+
+void PrintTo(const StreamModes& modes, std::ostream* out) {
+  *out << "temporaries {";
+  for (const auto& mode : modes.temporaries) *out << ' ' << mode;
+  *out << " }, written " << modes.written;
+}
+
 // Regression: a data folder and files that an earlier build made readable to every account stayed so.
 // A start takes the group's and others' permissions off the folder and the program's files in it, never
 // through a symlink at a file's name, and leaves alone what is not the program's.
@@ -128,8 +164,7 @@ TEST_F(PluginSetTest, AStartTakesOtherAccountsOffWhatAnEarlierBuildMade) {
 // Regression: seating.db was made 0644, and so were the files written beside it, so any account of the
 // computer could read the students' names and notes. However a file comes into the data folder, it is
 // the account's alone: made by a load (with the log and index SQLite names after it), written as a
-// restore's copy, streamed into a temporary file and put in place by a restore. A workbook saved where
-// the teacher chose is made as the account makes its files.
+// restore's copy, streamed into a temporary file and put in place by a restore.
 TEST_F(PluginSetTest, WhatThePageWritesInTheDataFolderIsTheAccountsAlone) {
   const ScopedUmask usual(022);
   const std::string db = "sqlite:seating.db";
@@ -152,29 +187,18 @@ TEST_F(PluginSetTest, WhatThePageWritesInTheDataFolderIsTheAccountsAlone) {
   EXPECT_EQ(permissions_of(data_dir / ".seating.db.restore"), "600");
 
   ASSERT_EQ(call("plugin:sql|close", {{"db", db}}).status, 200);
-  sedorin::IpcRequest head;
-  head.command = "plugin:fs|write_file";
-  head.local_content = true;
-  head.content_type = "application/octet-stream";
-  head.headers = {{"path", "seating.db"}, {"options", R"({"baseDir":14})"}};
-  auto opened = router.open_body(head);
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<sedorin::BodySink>>(opened));
-  sedorin::BodySink& sink = *std::get<std::unique_ptr<sedorin::BodySink>>(opened);
-  std::vector<std::string> temporaries;
-  for (const auto& entry : fs::directory_iterator(data_dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".seating.db.sedorin-", 0) == 0) temporaries.push_back(permissions_of(entry.path()));
-  }
-  EXPECT_EQ(temporaries, std::vector<std::string>{"600"}) << "before any byte is written to it";
-  ASSERT_TRUE(sink.write(backup.body).ok());
-  ASSERT_EQ(sink.finish().value().status, 200);
-  EXPECT_EQ(permissions_of(data_dir / "seating.db"), "600");
+  EXPECT_EQ(stream_modes(router, data_dir, "seating.db", R"({"baseDir":14})", backup.body),
+            (StreamModes{{"600"}, "600"}));
 
+  // A workbook saved where the teacher chose is made as the account makes its files, and one that
+  // the teacher keeps to themselves stays so, its temporary file included.
   const fs::path chosen = root / "table.xlsx";
   dialog->answers = {chosen.string()};
   ASSERT_EQ(call("plugin:dialog|save", {{"options", json::object()}}).status, 200);
   ASSERT_EQ(write_file(chosen.string(), "PK").status, 200);
   EXPECT_EQ(permissions_of(chosen), "644");
+  fs::permissions(chosen, fs::perms(0600));
+  EXPECT_EQ(stream_modes(router, root, chosen.string(), "{}", "PK"), (StreamModes{{"600"}, "600"}));
 }
 
 TEST_F(PluginSetTest, APathChosenInTheSaveDialogBecomesWritableAndNoOtherDoes) {

@@ -138,8 +138,8 @@ Result<FileReplacement> FileReplacement::begin(const AdmittedPath& file, FileAcc
   }
 
   const bool keeps_mode = replacing && S_ISREG(existing.st_mode);
-  // Made the owner's alone when it is to be narrower than the umask allows: whoever opened it before
-  // its permissions were set could read all that is written to it afterwards.
+  // Made the owner's alone unless it is to become a new file as the umask makes it: another account
+  // that opened it while it was wider would read all that is written to it afterwards.
   const mode_t made = access == FileAccess::kOwnerOnly || keeps_mode ? kPrivateFileMode : 0666;
   std::string temporary;
   int raw_fd = -1;
