@@ -1,6 +1,7 @@
 #include "acl/data_folder_lock.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "acl/fs_scope.hpp"
+#include "support/file_modes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
@@ -205,6 +207,53 @@ TEST_F(DataFolderLockTest, AFolderBehindALinkIsLockedWhereItIs) {
   const DataFolderLock held = DataFolderLock::take(FsScope(tmp / "linked"));
   ASSERT_EQ(held.state(), State::kHeld) << held.problem();
   EXPECT_EQ(take_in_another_process(scope), State::kHeldElsewhere);
+}
+
+// Regression: the data folder was made 0755, so another account of the computer could open it and hold
+// its lock: the teacher's start then said "Sedorin 已在运行" though nothing of theirs ran.
+TEST_F(DataFolderLockTest, AnotherAccountCannotHoldTheFolderItMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+  const testing_support::ScopedUmask usual(022);
+  // The folders above stand already and can be passed through, as a home and ~/.local/share may.
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::create_directory(data.parent_path());
+  fs::permissions(data.parent_path(), fs::perms(0755));
+  { ASSERT_EQ(DataFolderLock::take(scope).state(), State::kHeld); }
+  EXPECT_EQ(testing_support::permissions_of(data), "700");
+  EXPECT_EQ(testing_support::permissions_of(data / kDataFolderLockFile), "600");
+
+  // The other account takes what it can and holds it until told to end.
+  int answer[2];
+  int finish[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    ::close(finish[1]);
+    char state = 'x';
+    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const DataFolderLock other = DataFolderLock::take(scope);
+      state = static_cast<char>('0' + static_cast<int>(other.state()));
+      (void)::write(answer[1], &state, 1);
+      (void)::read(finish[0], &state, 1);
+    } else {
+      (void)::write(answer[1], &state, 1);
+    }
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  ::close(finish[0]);
+  char state = 0;
+  ASSERT_EQ(::read(answer[0], &state, 1), 1);
+  const DataFolderLock mine = DataFolderLock::take(scope);
+  ::close(finish[1]);
+  ::close(answer[0]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_NE(state, 'x') << "cannot become another account";
+  EXPECT_EQ(static_cast<State>(state - '0'), State::kUnavailable);
+  EXPECT_EQ(mine.state(), State::kHeld) << mine.problem();
 }
 
 TEST_F(DataFolderLockTest, WhatItCannotUseLeavesItUnavailableWithTheReason) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "acl/grants.hpp"
+#include "acl/private_files.hpp"
 
 namespace sedorin {
 
@@ -210,13 +211,12 @@ Result<AdmittedPath> FsScope::check_app_data_file(const fs::path& relative, bool
       *relative.begin() == ".." || !names_a_file(relative.filename())) {
     return make_error(ErrorCategory::kBadRequest, "Not a file in the data folder: " + shown);
   }
-  std::error_code ec;
   // The data folder itself may lie behind links of the user's own making (a home on another disk);
   // only what lies below it is held to the folder.
-  if (create && !fs::create_directories(app_data_dir_, ec) && ec) {
-    return make_error(ErrorCategory::kFailed,
-                      "Cannot create the folder " + app_data_dir_.string() + ": " + ec.message());
+  if (create) {
+    if (Status made = create_private_folders(app_data_dir_); !made) return made.error();
   }
+  std::error_code ec;
   const fs::path real = fs::canonical(app_data_dir_, ec);
   if (ec) return make_error(ErrorCategory::kNotFound, "No such folder: " + app_data_dir_.string());
   int error = 0;
@@ -225,7 +225,7 @@ Result<AdmittedPath> FsScope::check_app_data_file(const fs::path& relative, bool
     if (folder < 0) break;
     int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(folder, part.c_str(), 0755) == 0 || errno == EEXIST) {
+      if (::mkdirat(folder, part.c_str(), kPrivateFolderMode) == 0 || errno == EEXIST) {
         next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
     }

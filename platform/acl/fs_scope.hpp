@@ -50,7 +50,8 @@ class FsScope {
   // the entries say: `relative` is a lexically normal path below the folder ("seating.db",
   // "sub/x.db"). The folder is resolved once and opened from "/" one part at a time, then each folder of
   // `relative` beneath it without following any symlink, so no link in the data folder can lead out of
-  // it. With `create`, the data folder and missing folders of `relative` are created on the way.
+  // it. With `create`, the data folder and missing folders of `relative` are created on the way, each
+  // the account's alone (kPrivateFolderMode).
   // Errors: kBadRequest for a `relative` that leaves the folder or names no file, kNotFound when a folder
   // is missing (and not created), kDenied when a part of `relative` is a symlink or not a folder.
   [[nodiscard]] Result<AdmittedPath> check_app_data_file(const std::filesystem::path& relative,

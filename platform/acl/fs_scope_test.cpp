@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_modes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sedorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::permissions_of;
 using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
@@ -119,6 +121,22 @@ TEST_F(FsScopeTest, DialogChoicesAreAdmittedForThisScopeOnly) {
 
   EXPECT_FALSE(scope.allow("relative/path.xlsx"));
   EXPECT_FALSE(scope.allow(fs::path(std::string("/tmp/a\0b", 8))));
+}
+
+// Regression: the data folder and the folders made on the way to it were made 0755, so any account
+// could list them and open the teacher's files. A folder that stands already keeps its permissions.
+TEST(FsScopeDataFolder, FoldersItMakesAreTheAccountsAlone) {
+  const testing_support::ScopedUmask usual(022);
+  TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms(0755));
+  const fs::path data = tmp / "share" / "io.github.sedorin";
+  const FsScope scope(data);
+  ASSERT_TRUE(scope.check_app_data_file("seating.db", true).ok());
+  ASSERT_TRUE(scope.check_app_data_file("sub/deeper/x.db", true).ok());
+  for (const fs::path& made : {tmp / "share", data, data / "sub", data / "sub" / "deeper"}) {
+    EXPECT_EQ(permissions_of(made), "700") << made;
+  }
+  EXPECT_EQ(permissions_of(tmp.path()), "755") << "a folder that stood already was changed";
 }
 
 TEST(FsScopeEntries, EntriesThatCannotBeReadAreRefusedAtConstruction) {

@@ -4,9 +4,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "acl/data_folder_lock.hpp"
 #include "acl/fs_scope.hpp"
 #include "acl/opener_scope.hpp"
+#include "acl/private_files.hpp"
 #include "fs/fs_plugin.hpp"
 #include "fs/whole_file.hpp"
 #include "migrations/migrations.hpp"
@@ -37,6 +40,12 @@ void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
     std::error_code ignored;
     std::filesystem::remove(data_dir / (std::string(sedorin::kRestoreCopyFile) + suffix), ignored);
   }
+  // Earlier builds made the data folder and these files readable to every account of the computer.
+  std::vector<std::string> own_files{std::string(sedorin::kDataFolderLockFile)};
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    own_files.push_back(std::string(sedorin::kSeatingDbFile) + suffix);
+  }
+  sedorin::make_private(data_dir, own_files);
   auto fs_scope = std::make_shared<sedorin::FsScope>(data_dir);
   // Shared by the fs plugin, which replaces no database file a connection holds, and the sql plugin.
   auto open_databases = std::make_shared<sedorin::OpenDatabases>();

@@ -21,6 +21,7 @@ struct SystemBackends {
 // share one file-system scope, so a path chosen in a dialog becomes reachable for the rest of the
 // run. `data_dir` is the application's data folder (named by its identifier); nothing is created there until
 // the page asks, and only the temporary files that interrupted writes of the database left there are removed.
+// The folder and the program's files in it are made the account's alone (see make_private()).
 void register_plugins(sedorin::ShellBuilder& builder, SystemBackends backends,
                       const std::filesystem::path& data_dir);
 

@@ -10,7 +10,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "acl/data_folder_lock.hpp"
 #include "opener/link_click_script.hpp"
 #include "shell/ipc_dispatch.hpp"
+#include "support/file_modes.hpp"
 #include "support/plugin_set_fixture.hpp"
 #include "support/sql_host.hpp"
 
@@ -27,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using sedorin::testing_support::permissions_of;
+using sedorin::testing_support::ScopedUmask;
 
 TEST_F(PluginSetTest, RegistersDialogFsOpenerSqlInThatOrderAndCreatesNothingYet) {
   std::vector<std::string> names;
@@ -67,6 +72,133 @@ TEST_F(PluginSetTest, AStartRemovesTheTemporariesThatInterruptedWritesOfTheDatab
   register_plugins(next_start, {dialog, opener}, data_dir);
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(data_dir / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_dir / name)) << name;
+}
+
+// The permissions of the temporary files a streamed write_file of `path` has made in `folder` before
+// any byte of its body arrives, and those of the file it puts in place.
+struct StreamModes {
+  std::vector<std::string> temporaries;
+  std::string written;
+  bool operator==(const StreamModes&) const = default;
+};
+
+StreamModes stream_modes(sedorin::Router& router, const fs::path& folder, const std::string& path,
+                         const std::string& options, const std::string& bytes) {
+  sedorin::IpcRequest head;
+  head.command = "plugin:fs|write_file";
+  head.local_content = true;
+  head.content_type = "application/octet-stream";
+  head.headers = {{"path", path}, {"options", options}};
+  auto opened = router.open_body(head);
+  if (!std::holds_alternative<std::unique_ptr<sedorin::BodySink>>(opened)) return {};
+  sedorin::BodySink& sink = *std::get<std::unique_ptr<sedorin::BodySink>>(opened);
+  StreamModes modes;
+  const std::string prefix = "." + fs::path(path).filename().string() + ".sedorin-";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      modes.temporaries.push_back(permissions_of(entry.path()));
+  }
+  if (!sink.write(bytes).ok() || !sink.finish().ok()) return modes;
+  modes.written = permissions_of(folder / fs::path(path).filename());
+  return modes;
+}
+
+void PrintTo(const StreamModes& modes, std::ostream* out) {
+  *out << "temporaries {";
+  for (const auto& mode : modes.temporaries) *out << ' ' << mode;
+  *out << " }, written " << modes.written;
+}
+
+// Regression: a data folder and files that an earlier build made readable to every account stayed so.
+// A start takes the group's and others' permissions off the folder and the program's files in it, never
+// through a symlink at a file's name, and leaves alone what is not the program's.
+TEST_F(PluginSetTest, AStartTakesOtherAccountsOffWhatAnEarlierBuildMade) {
+  const fs::path elsewhere = root / "elsewhere.db";
+  std::ofstream(elsewhere) << "not in the data folder";
+  fs::permissions(elsewhere, fs::perms(0644));
+  fs::create_directories(data_dir);
+  fs::permissions(data_dir, fs::perms(0755));
+  const struct {
+    const char* name;
+    unsigned mode;      // as an earlier build left it
+    const char* after;  // what the next start leaves
+  } files[] = {
+      {"seating.db", 0644, "600"},   {"seating.db-wal", 0664, "600"}, {"seating.db-shm", 0644, "600"},
+      {"sedorin.lock", 0604, "600"}, {"seating.db.bak", 0644, "644"},  // not a name of the program's
+  };
+  for (const auto& file : files) {
+    std::ofstream(data_dir / file.name) << "earlier";
+    fs::permissions(data_dir / file.name, fs::perms(file.mode));
+  }
+  fs::create_symlink(elsewhere, data_dir / "seating.db-journal");
+
+  sedorin::ShellBuilder next_start;
+  register_plugins(next_start, {dialog, opener}, data_dir);
+  EXPECT_EQ(permissions_of(data_dir), "700");
+  for (const auto& file : files) EXPECT_EQ(permissions_of(data_dir / file.name), file.after) << file.name;
+  EXPECT_EQ(permissions_of(elsewhere), "644") << "the symlink at seating.db-journal was followed";
+  // A file another account owns is not the program's, even at one of its names.
+  if (::geteuid() == 0) {
+    fs::permissions(data_dir / "seating.db", fs::perms(0644));
+    ASSERT_EQ(::chown((data_dir / "seating.db").c_str(), 65534, 65534), 0);
+    sedorin::ShellBuilder again;
+    register_plugins(again, {dialog, opener}, data_dir);
+    EXPECT_EQ(permissions_of(data_dir / "seating.db"), "644");
+  }
+
+  // A data folder behind a link of the teacher's own making is where they chose to keep it: the folder
+  // keeps its permissions, while the program's files in it are its own.
+  const fs::path disk = root / "disk" / "sedorin";
+  fs::create_directories(disk);
+  fs::permissions(disk, fs::perms(0755));
+  std::ofstream(disk / "seating.db") << "earlier";
+  fs::permissions(disk / "seating.db", fs::perms(0644));
+  fs::remove_all(data_dir);
+  fs::create_directory_symlink(disk, data_dir);
+  sedorin::ShellBuilder linked_start;
+  register_plugins(linked_start, {dialog, opener}, data_dir);
+  EXPECT_EQ(permissions_of(disk), "755");
+  EXPECT_EQ(permissions_of(disk / "seating.db"), "600");
+}
+
+// Regression: seating.db was made 0644, and so were the files written beside it, so any account of the
+// computer could read the students' names and notes. However a file comes into the data folder, it is
+// the account's alone: made by a load (with the log and index SQLite names after it), written as a
+// restore's copy, streamed into a temporary file and put in place by a restore.
+TEST_F(PluginSetTest, WhatThePageWritesInTheDataFolderIsTheAccountsAlone) {
+  const ScopedUmask usual(022);
+  const std::string db = "sqlite:seating.db";
+  ASSERT_EQ(call("plugin:sql|load", {{"db", db}}).status, 200);
+  ASSERT_EQ(call("plugin:sql|execute", {{"db", db},
+                                        {"query",
+                                         "INSERT INTO classes (name, row_count, col_count) VALUES "
+                                         "('一班', 6, 8)"},
+                                        {"values", json::array()}})
+                .status,
+            200);
+  EXPECT_EQ(permissions_of(data_dir), "700");
+  for (const char* name : {"seating.db", "seating.db-wal", "seating.db-shm"}) {
+    EXPECT_EQ(permissions_of(data_dir / name), "600") << name;
+  }
+  const sedorin::IpcResponse backup =
+      call("plugin:fs|read_file", {{"path", "seating.db"}, {"options", {{"baseDir", 14}}}});
+  ASSERT_EQ(backup.status, 200) << backup.body;
+  ASSERT_EQ(write_file(".seating.db.restore", backup.body, R"({"baseDir":14})").status, 200);
+  EXPECT_EQ(permissions_of(data_dir / ".seating.db.restore"), "600");
+
+  ASSERT_EQ(call("plugin:sql|close", {{"db", db}}).status, 200);
+  EXPECT_EQ(stream_modes(router, data_dir, "seating.db", R"({"baseDir":14})", backup.body),
+            (StreamModes{{"600"}, "600"}));
+
+  // A workbook saved where the teacher chose is made as the account makes its files, and one that
+  // the teacher keeps to themselves stays so, its temporary file included.
+  const fs::path chosen = root / "table.xlsx";
+  dialog->answers = {chosen.string()};
+  ASSERT_EQ(call("plugin:dialog|save", {{"options", json::object()}}).status, 200);
+  ASSERT_EQ(write_file(chosen.string(), "PK").status, 200);
+  EXPECT_EQ(permissions_of(chosen), "644");
+  fs::permissions(chosen, fs::perms(0600));
+  EXPECT_EQ(stream_modes(router, root, chosen.string(), "{}", "PK"), (StreamModes{{"600"}, "600"}));
 }
 
 TEST_F(PluginSetTest, APathChosenInTheSaveDialogBecomesWritableAndNoOtherDoes) {

@@ -72,15 +72,20 @@ Result<json> write_options(const IpcRequest& request) {
   return parsed;
 }
 
-// Whether `file` is one of the program's own databases, `names` in the data folder (compared by the
-// folder's identity, so that any spelling of the folder counts).
-bool is_app_database(const AdmittedPath& file, const std::vector<std::string>& names,
-                     const std::filesystem::path& app_data_dir) {
-  if (std::find(names.begin(), names.end(), file.name()) == names.end()) return false;
+// Whether `file` is in the data folder (compared by the folder's identity, so that any spelling of the
+// folder counts).
+bool in_data_folder(const AdmittedPath& file, const std::filesystem::path& app_data_dir) {
   struct stat folder {};
   struct stat data {};
   return ::fstat(file.folder(), &folder) == 0 && ::stat(app_data_dir.c_str(), &data) == 0 &&
          folder.st_dev == data.st_dev && folder.st_ino == data.st_ino;
+}
+
+// Whether `file` is one of the program's own databases, `names` in the data folder.
+bool is_app_database(const AdmittedPath& file, const std::vector<std::string>& names,
+                     const std::filesystem::path& app_data_dir) {
+  return std::find(names.begin(), names.end(), file.name()) != names.end() &&
+         in_data_folder(file, app_data_dir);
 }
 
 // The program's database put in place while its connections are closed must not meet the write-ahead
@@ -110,8 +115,8 @@ class FileSink final : public BodySink {
   FileSink(AdmittedPath file, std::shared_ptr<OpenDatabases> open_databases, bool app_database)
       : file_(std::move(file)), open_databases_(std::move(open_databases)), app_database_(app_database) {}
 
-  Status begin() {
-    Result<FileReplacement> begun = FileReplacement::begin(file_);
+  Status begin(FileAccess access) {
+    Result<FileReplacement> begun = FileReplacement::begin(file_, access);
     if (!begun) return begun.error();
     replacement_.emplace(std::move(begun).value());
     return ok_status();
@@ -192,8 +197,12 @@ Result<std::unique_ptr<BodySink>> FsPlugin::write_file(const IpcRequest& head) c
     if (held_by_a_connection(*open_databases_, held, file.value())) return held_open(file.value());
   }
   const bool app_database = is_app_database(file.value(), app_databases_, scope_->app_data_dir());
+  // What the teacher saves where they chose (a workbook to hand on, a backup to carry away) is made as
+  // the account makes its files; what is written in the data folder is the account's alone.
+  const FileAccess access =
+      in_data_folder(file.value(), scope_->app_data_dir()) ? FileAccess::kOwnerOnly : FileAccess::kAsUsual;
   auto sink = std::make_unique<FileSink>(std::move(file).value(), open_databases_, app_database);
-  if (Status begun = sink->begin(); !begun) return begun.error();
+  if (Status begun = sink->begin(access); !begun) return begun.error();
   return std::unique_ptr<BodySink>(std::move(sink));
 }
 

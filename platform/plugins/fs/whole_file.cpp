@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "acl/private_files.hpp"
+
 namespace sedorin {
 
 namespace fs = std::filesystem;
@@ -109,8 +111,8 @@ Result<std::string> read_whole_file(const AdmittedPath& file, std::optional<std:
   return content;
 }
 
-Status replace_file(const AdmittedPath& file, std::string_view bytes) {
-  Result<FileReplacement> replacement = FileReplacement::begin(file);
+Status replace_file(const AdmittedPath& file, std::string_view bytes, FileAccess access) {
+  Result<FileReplacement> replacement = FileReplacement::begin(file, access);
   if (!replacement) return replacement.error();
   if (Status written = replacement.value().write(bytes); !written) return written;
   if (Status flushed = replacement.value().flush(); !flushed) return flushed;
@@ -126,7 +128,7 @@ Error write_error(const AdmittedPath& file, const std::string& what, int error) 
 
 }  // namespace
 
-Result<FileReplacement> FileReplacement::begin(const AdmittedPath& file) {
+Result<FileReplacement> FileReplacement::begin(const AdmittedPath& file, FileAccess access) {
   const int folder = file.folder();
   const std::string& name = file.name();
   struct stat existing {};
@@ -135,17 +137,22 @@ Result<FileReplacement> FileReplacement::begin(const AdmittedPath& file) {
     return make_error(ErrorCategory::kBadRequest, "Not a file: " + file.path().string());
   }
 
+  const bool keeps_mode = replacing && S_ISREG(existing.st_mode);
+  // Made the owner's alone unless it is to become a new file as the umask makes it: another account
+  // that opened it while it was wider would read all that is written to it afterwards.
+  const mode_t made = access == FileAccess::kOwnerOnly || keeps_mode ? kPrivateFileMode : 0666;
   std::string temporary;
   int raw_fd = -1;
   for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
     temporary = temporary_name(name) + random_suffix();
-    raw_fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    raw_fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, made);
     if (raw_fd < 0 && errno != EEXIST) return write_error(file, "cannot create a temporary file", errno);
   }
   if (raw_fd < 0) return write_error(file, "cannot create a temporary file", EEXIST);
   FileReplacement replacement(file, std::move(temporary), raw_fd);
-  if (replacing && S_ISREG(existing.st_mode) && ::fchmod(raw_fd, existing.st_mode & 07777) != 0) {
-    return replacement.abandon("cannot set permissions", errno).error();
+  if (keeps_mode) {
+    const mode_t kept = existing.st_mode & (access == FileAccess::kOwnerOnly ? 07700 : 07777);
+    if (::fchmod(raw_fd, kept) != 0) return replacement.abandon("cannot set permissions", errno).error();
   }
   return replacement;
 }

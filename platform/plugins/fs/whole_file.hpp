@@ -19,18 +19,29 @@ namespace sedorin {
 
 inline constexpr std::string_view kFileTooLarge = "File too large";
 
+// Who may read a file that replace_file() creates or replaces.
+enum class FileAccess {
+  // As the account makes its files: a new file as the umask allows, a replaced one with the permission
+  // bits it had.
+  kAsUsual,
+  // The account's alone: a new file kPrivateFileMode, a replaced one with its permission bits less
+  // the group's and others'.
+  kOwnerOnly,
+};
+
 // Creates or replaces `file` with exactly `bytes`: written to a temporary file beside it, flushed to
 // disk, then renamed over it, so that it holds either its old or its new content whatever fails or
-// stops part-way. Both files are reached through the admitted folder's descriptor, never by path. A
-// replaced file keeps its permission bits.
-[[nodiscard]] Status replace_file(const AdmittedPath& file, std::string_view bytes);
+// stops part-way. Both files are reached through the admitted folder's descriptor, never by path.
+[[nodiscard]] Status replace_file(const AdmittedPath& file, std::string_view bytes,
+                                  FileAccess access = FileAccess::kAsUsual);
 
 // replace_file in steps, for content that arrives in parts: begin() creates the temporary file, write()
 // appends to it, flush() puts it on disk and put_in_place() renames it over the file. Dropped before it
 // is in place, it removes the temporary file. `file` must outlive it.
 class FileReplacement {
  public:
-  [[nodiscard]] static Result<FileReplacement> begin(const AdmittedPath& file);
+  [[nodiscard]] static Result<FileReplacement> begin(const AdmittedPath& file,
+                                                     FileAccess access = FileAccess::kAsUsual);
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   FileReplacement(const FileReplacement&) = delete;

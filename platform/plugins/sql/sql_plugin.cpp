@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "acl/private_files.hpp"
 #include "core/json_args.hpp"
 #include "sql/connection.hpp"
 #include "sql/database_url.hpp"
@@ -118,10 +119,11 @@ Result<std::optional<StandingFile>> regular_file_or_none(const AdmittedPath& fil
       StandingFile{FileId{standing.st_dev, standing.st_ino}, standing.st_size == 0});
 }
 
-// Creates the empty file of a new database, never through a symlink, and gives its identity.
-Result<FileId> create_empty_file(const AdmittedPath& file) {
+// Creates the empty file of a new database with `mode`, never through a symlink, and gives its
+// identity. SQLite gives the journal, log and shared-memory index it makes beside it the same mode.
+Result<FileId> create_empty_file(const AdmittedPath& file, mode_t mode) {
   const int fd = ::openat(file.folder(), file.name().c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) {
     return make_error(ErrorCategory::kFailed,
                       "Cannot create the database " + file.path().string() + ": " + std::strerror(errno));
@@ -253,7 +255,8 @@ Result<std::unique_ptr<Connection>> SqlPlugin::State::open(const DatabaseLocatio
       held_file = standing.value()->id;
       new_file = standing.value()->empty && !location.read_only;
     } else if (!location.read_only) {
-      Result<FileId> created = create_empty_file(*reached);
+      // The data folder's databases hold the students' names and notes: the account's alone.
+      Result<FileId> created = create_empty_file(*reached, location.in_data_dir ? kPrivateFileMode : 0644);
       if (!created) return created.error();
       held_file = created.value();
       new_file = true;
