@@ -44,7 +44,7 @@ std::string in_child(const std::vector<std::pair<const char*, const char*>>& env
   if (pid == 0) {
     close(out[0]);
     for (const char* name :
-         {"GTK_IM_MODULE", "GTK_IM_MODULE_FILE", "XMODIFIERS", "LC_ALL", "LC_CTYPE", "LANG"}) {
+         {"GTK_IM_MODULE", "GTK_IM_MODULE_FILE", "XMODIFIERS", "LC_ALL", "LC_CTYPE", "LANG", "GDK_SCALE"}) {
       unsetenv(name);
     }
     for (const auto& [name, value] : environment) setenv(name, value, 1);
@@ -280,15 +280,22 @@ TEST(WindowInputMethodTest, TextTypedThroughTheToplevelsContextIsCommitted) {
 class RecordedInputMethodTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache_ =
-        module_cache("\"" SEDORIN_RECORDING_IM_MODULE "\"\n\"recording\" \"Recording\" \"\" \"\" \"*\"\n");
+    cache_ = module_cache("\"" SEDORIN_RECORDING_IM_MODULE
+                          "\"\n\"recording\" \"Recording\" \"\" \"\" \"*\"\n"
+                          "\"xim\" \"Recording in XIM's place\" \"\" \"\" \"\"\n");
     ASSERT_FALSE(cache_.empty());
   }
   void TearDown() override { std::remove(cache_.c_str()); }
 
-  std::string run(const std::function<std::string()>& body) const {
+  // Runs `body` in a process of its own under the module `module` ("xim": the tests' module in the
+  // place of GTK's XIM) and the window scale `scale`.
+  std::string run(const std::function<std::string()>& body, const char* module = "recording",
+                  const char* scale = "1") const {
     return in_child(
-        {{"GTK_IM_MODULE", "recording"}, {"GTK_IM_MODULE_FILE", cache_.c_str()}, {"LANG", "C.UTF-8"}},
+        {{"GTK_IM_MODULE", module},
+         {"GTK_IM_MODULE_FILE", cache_.c_str()},
+         {"LANG", "C.UTF-8"},
+         {"GDK_SCALE", scale}},
         [&body] {
           g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
                             count_complaint, nullptr);
@@ -355,50 +362,62 @@ class RecordedInputMethodTest : public ::testing::Test {
 
 // WebKit hands the caret's area in the view's coordinates with the view's allocation added, that
 // is in the coordinates of the window the view is allocated in; the input method reads it in its
-// client window's, the toplevel's.
+// client window's, the toplevel's. GTK's XIM module reads it in the X window's device pixels.
 TEST_F(RecordedInputMethodTest, TheCaretAreaReachesTheInputMethodInTheToplevelsCoordinates) {
   struct Case {
     const char* layout;
     int view_left, view_top;  // The view's margins in its parent.
     bool in_windowed_box;     // The parent is an event box with a window of its own at (25, 15).
+    const char* module;
+    const char* scale;
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"the view filling its toplevel", 0, 0, false, "cursor=10,20,2,16"},
-      {"the view with a margin", 40, 30, false, "cursor=50,50,2,16"},
-      {"the view with a margin in a box with a window of its own", 40, 30, true, "cursor=75,65,2,16"},
+      {"the view filling its toplevel", 0, 0, false, "recording", "1", "cursor=10,20,2,16"},
+      {"the view with a margin", 40, 30, false, "recording", "1", "cursor=50,50,2,16"},
+      {"the view with a margin in a box with a window of its own", 40, 30, true, "recording", "1",
+       "cursor=75,65,2,16"},
+      {"a module reading application pixels, at scale 2", 40, 30, true, "recording", "2",
+       "cursor=75,65,2,16"},
+      {"XIM at scale 1", 40, 30, false, "xim", "1", "cursor=50,50,2,16"},
+      {"XIM at scale 2, the view filling its toplevel", 0, 0, false, "xim", "2", "cursor=20,40,4,32"},
+      {"XIM at scale 2, the view in a box with a window of its own", 40, 30, true, "xim", "2",
+       "cursor=150,130,4,32"},
   };
   for (const Case& c : cases) {
-    const std::string seen = run([&c] {
-      GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      GtkWidget* view = webkit_web_view_new();
-      gtk_widget_set_margin_start(view, c.view_left);
-      gtk_widget_set_margin_top(view, c.view_top);
-      if (c.in_windowed_box) {
-        GtkWidget* box = gtk_event_box_new();
-        gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), TRUE);
-        gtk_widget_set_margin_start(box, 25);
-        gtk_widget_set_margin_top(box, 15);
-        gtk_container_add(GTK_CONTAINER(box), view);
-        gtk_container_add(GTK_CONTAINER(window), box);
-      } else {
-        gtk_container_add(GTK_CONTAINER(window), view);
-      }
-      gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-      gtk_widget_show_all(window);
-      settle();
-      WebKitInputMethodContext* context = window_input_method_new(view);
-      webkit_input_method_context_notify_focus_in(context);
-      GtkAllocation allocation;
-      gtk_widget_get_allocation(view, &allocation);
-      recorded();
-      // The caret at (10, 20) of the page, as WebKit reports it.
-      webkit_input_method_context_notify_cursor_area(context, 10 + allocation.x, 20 + allocation.y, 2, 16);
-      std::string cursor = recorded("cursor=");
-      g_object_unref(context);
-      gtk_widget_destroy(window);
-      return cursor;
-    });
+    const std::string seen = run(
+        [&c] {
+          GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          GtkWidget* view = webkit_web_view_new();
+          gtk_widget_set_margin_start(view, c.view_left);
+          gtk_widget_set_margin_top(view, c.view_top);
+          if (c.in_windowed_box) {
+            GtkWidget* box = gtk_event_box_new();
+            gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), TRUE);
+            gtk_widget_set_margin_start(box, 25);
+            gtk_widget_set_margin_top(box, 15);
+            gtk_container_add(GTK_CONTAINER(box), view);
+            gtk_container_add(GTK_CONTAINER(window), box);
+          } else {
+            gtk_container_add(GTK_CONTAINER(window), view);
+          }
+          gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+          gtk_widget_show_all(window);
+          settle();
+          WebKitInputMethodContext* context = window_input_method_new(view);
+          webkit_input_method_context_notify_focus_in(context);
+          GtkAllocation allocation;
+          gtk_widget_get_allocation(view, &allocation);
+          recorded();
+          // The caret at (10, 20) of the page, as WebKit reports it.
+          webkit_input_method_context_notify_cursor_area(context, 10 + allocation.x, 20 + allocation.y, 2,
+                                                         16);
+          std::string cursor = recorded("cursor=");
+          g_object_unref(context);
+          gtk_widget_destroy(window);
+          return cursor;
+        },
+        c.module, c.scale);
     EXPECT_EQ(seen, c.expected) << c.layout;
   }
 }

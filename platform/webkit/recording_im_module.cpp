@@ -182,8 +182,10 @@ void class_init(gpointer klass, gpointer) {
   context->set_cursor_location = set_cursor_location;
 }
 
+// Under the id "xim" it stands where GTK's XIM module would, as the tests' module cache names it.
 const GtkIMContextInfo kInfo = {"recording", "Recording", "", "", "*"};
-const GtkIMContextInfo* kInfos[] = {&kInfo};
+const GtkIMContextInfo kAsXim = {"xim", "Recording in XIM's place", "", "", ""};
+const GtkIMContextInfo* kInfos[] = {&kInfo, &kAsXim};
 
 }  // namespace
 
@@ -200,11 +202,13 @@ G_MODULE_EXPORT void im_module_exit() {}
 
 G_MODULE_EXPORT void im_module_list(const GtkIMContextInfo*** contexts, guint* count) {
   *contexts = kInfos;
-  *count = 1;
+  *count = 2;
 }
 
 G_MODULE_EXPORT GtkIMContext* im_module_create(const gchar* id) {
-  return g_str_equal(id, "recording") ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr)) : nullptr;
+  return g_str_equal(id, "recording") || g_str_equal(id, "xim")
+             ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr))
+             : nullptr;
 }
 
 // Commits `text` from the newest context with no key press.

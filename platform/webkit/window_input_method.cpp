@@ -296,6 +296,15 @@ void notify_focus_out(WebKitInputMethodContext* context) {
   gtk_im_context_focus_out(self->im);
 }
 
+// GTK's XIM module hands the area to the X input method as it is given, as the spot in its client's
+// X window, and an X window counts device pixels: under a window scale of 2 the candidates would
+// stand at half the caret's distance from the toplevel's corner. Other modules read the area in
+// GTK's own (application) pixels, as GTK documents it.
+bool reads_device_pixels(GtkIMContext* im) {
+  const char* id = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(im));
+  return id != nullptr && g_str_equal(id, "xim");
+}
+
 // WebKit hands the area in the coordinates of the window the view is allocated in (the page's
 // coordinates with the view's allocation added); the input method reads it in its client
 // window's, the toplevel's.
@@ -307,7 +316,8 @@ void notify_cursor_area(WebKitInputMethodContext* context, int x, int y, int wid
   int left = x, top = y;
   gtk_widget_translate_coordinates(self->view, gtk_widget_get_toplevel(self->view), x - allocation.x,
                                    y - allocation.y, &left, &top);
-  const GdkRectangle area{left, top, width, height};
+  const int scale = reads_device_pixels(self->im) ? gdk_window_get_scale_factor(self->client) : 1;
+  const GdkRectangle area{left * scale, top * scale, width * scale, height * scale};
   gtk_im_context_set_cursor_location(self->im, &area);
 }
 
