@@ -174,17 +174,21 @@ GdkEvent* key_press(GtkWidget* view, guint keyval) {
   return testing_support::new_key_event(gtk_widget_get_window(view), GDK_KEY_PRESS, keyval);
 }
 
-// A press of the first mouse button into the view, as a click into another field of the page.
+// A press and a release of the first mouse button in the view, as a click into another field of the
+// page.
 void click_into(GtkWidget* view) {
-  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-  press->button.button = 1;
-  press->button.x = 20;
-  press->button.y = 20;
-  press->button.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(view, press);
-  gdk_event_free(press);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.button = 1;
+    event->button.x = 20;
+    event->button.y = 20;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
 }
 
 // Gathers what `context` commits into `out`; disconnected by `out`.
@@ -329,6 +333,14 @@ class RecordedInputMethodTest : public ::testing::Test {
     auto set = module_function<void (*)(gboolean)>("recording_im_commit_on_focus_out");
     ASSERT_NE(set, nullptr);
     set(commit ? TRUE : FALSE);
+  }
+
+  // Makes the module answer space with its word later, carried by a key press of key code 0, as a
+  // server does that is slow to read the key, or at once.
+  static void pick_late(bool late) {
+    auto set = module_function<void (*)(gboolean)>("recording_im_pick_late");
+    ASSERT_NE(set, nullptr);
+    set(late ? TRUE : FALSE);
   }
 
   // Commits `text` from the module's newest context with no key press, as a handwriting pad does.
@@ -623,6 +635,73 @@ TEST_F(RecordedInputMethodTest, TextWithoutAKeyPressIsKeptAfterAClickEndedAWord)
       return "[" + committed + "]";
     });
     EXPECT_EQ(seen, "[李明]") << c.what;
+  }
+}
+
+// A server slow to read the key that picked a word answers after the teacher has clicked into
+// another field: the word belongs in the field it was picked in, so it reaches the page before the
+// click does. A word the click ended before it was picked still stays out of both fields.
+TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheClick) {
+  struct Case {
+    const char* what;
+    const char* keys;  // Typed before the click.
+    bool late;         // The module answers space only when its late answer is delivered.
+    std::function<void(WebKitInputMethodContext*, GtkWidget*)> after_click;  // Before that answer.
+    const char* expected;  // What was committed, and the click's press and release as "(" and ")".
+    bool commits_on_focus_out = false;
+  };
+  const auto nothing = [](WebKitInputMethodContext*, GtkWidget*) {};
+  const auto type_w = [](WebKitInputMethodContext* context, GtkWidget* view) {
+    type_keys(context, view, "w");
+  };
+  const std::vector<Case> cases = {
+      {"picked with space, answered at once", "liming ", false, nothing, "词()"},
+      {"picked with space, answered after the click", "liming ", true, nothing, "词()"},
+      // The letter is the next field's: its word comes once the click has reached the page.
+      {"the same, and a letter typed after the click", "liming ", true, type_w, "词()词"},
+      {"no answer within a second: the click goes on, the answer stays out of the next field", "liming ",
+       true,
+       [](WebKitInputMethodContext*, GtkWidget*) {
+         g_usleep(1100 * 1000);
+         settle();
+       },
+       "()"},
+      {"a word still composed when the click came", "liming", false, nothing, "()", true},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      Shown shown = shown_view();
+      WebKitInputMethodContext* context = window_input_method_new(shown.view);
+      std::string page;
+      collect_commits(context, &page);
+      for (const char* signal : {"button-press-event", "button-release-event"}) {
+        g_signal_connect(shown.view, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer into) {
+                           *static_cast<std::string*>(into) += event->type == GDK_BUTTON_PRESS ? "(" : ")";
+                           return FALSE;
+                         }),
+                         &page);
+      }
+      commit_on_focus_out(c.commits_on_focus_out);
+      pick_late(c.late);
+      webkit_input_method_context_notify_focus_in(context);
+      type_keys(context, shown.view, c.keys);
+      click_into(shown.view);
+      settle();
+      c.after_click(context, shown.view);
+      deliver_late_answer(context, shown.view);
+      settle();
+      type_keys(context, shown.view, " ");
+      deliver_late_answer(context, shown.view);
+      settle();
+      commit_on_focus_out(false);
+      pick_late(false);
+      g_signal_handlers_disconnect_by_data(shown.view, &page);
+      g_signal_handlers_disconnect_by_data(context, &page);
+      g_object_unref(context);
+      gtk_widget_destroy(shown.window);
+      return page;
+    });
+    EXPECT_EQ(seen, c.expected) << c.what;
   }
 }
 

@@ -4,8 +4,9 @@
 // preedit), space commits it as "词", and taking the focus away drops it, while GTK's reset does not
 // reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it plays an input method that
 // commits the word when it loses the focus instead; that answer comes later, carried as an XIM server's
-// commit is, by a key press of key code 0 that Xlib makes up. recording_im_commit() commits text with no
-// key press at all, as a handwriting pad or an on-screen keyboard does.
+// commit is, by a key press of key code 0 that Xlib makes up. Set to pick late, it answers space in the
+// same way, later, as a server does that is slow to read the key. recording_im_commit() commits text
+// with no key press at all, as a handwriting pad or an on-screen keyboard does.
 //
 // Loaded by GTK from the module file the tests write; the functions below are found with dlsym.
 #include <gtk/gtk.h>
@@ -23,6 +24,7 @@ std::string& log_text() {
 }
 
 bool commit_on_focus_out = false;
+bool pick_late = false;
 
 void note(const std::string& line) {
   log_text() += line;
@@ -92,7 +94,11 @@ gboolean filter_keypress(GtkIMContext* context, GdkEventKey* event) {
   if (event->keyval == GDK_KEY_space) {
     if (!self->composing) return FALSE;
     self->composing = false;
-    g_signal_emit_by_name(context, "commit", "词");
+    if (pick_late) {
+      *self->answer = "词";
+    } else {
+      g_signal_emit_by_name(context, "commit", "词");
+    }
     return TRUE;
   }
   if (event->keyval == GDK_KEY_p) {
@@ -218,6 +224,10 @@ G_MODULE_EXPORT void recording_im_commit(const char* text) {
 
 G_MODULE_EXPORT void recording_im_commit_on_focus_out(gboolean commit) {
   commit_on_focus_out = commit != FALSE;
+}
+
+G_MODULE_EXPORT void recording_im_pick_late(gboolean late) {
+  pick_late = late != FALSE;
 }
 
 // What the contexts were told, one call a line, since the last call of this function.

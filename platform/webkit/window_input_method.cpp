@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sedorin {
 namespace {
 
 // How long after a word was ended its late commit may still come: an X server's round trip, with room.
 constexpr gint64 kLateAnswerUs = 500 * G_TIME_SPAN_MILLISECOND;
+
+// How long a click waits for the answer to a key that picks a word (see hold_pointer): past it the
+// server is taken for hung, and the teacher's click goes on.
+constexpr guint kPickAnswerMs = 1000;
 
 struct SedorinWindowIm {
   WebKitInputMethodContext parent;
@@ -27,6 +32,15 @@ struct SedorinWindowIm {
   // answer to that is awaited: an input method that commits the word as it loses the focus answers
   // after the page has moved on (see on_commit).
   gint64 word_ended_at;
+  // A key that picks a word (space, a digit, Enter) went to the input method and it has not
+  // answered yet: the word belongs in the field it was picked in (see hold_pointer).
+  bool pick_unanswered;
+  // The pointer events held back from the view until that answer comes, in order, and the timer
+  // that bounds the wait; the events are let through while `releasing`.
+  std::vector<GdkEvent*>* held;
+  guint hold_timer;
+  guint release_idle;
+  bool releasing;
 };
 
 struct SedorinWindowImClass {
@@ -38,6 +52,89 @@ GType sedorin_window_im_get_type();
   (G_TYPE_CHECK_INSTANCE_CAST((object), sedorin_window_im_get_type(), SedorinWindowIm))
 
 G_DEFINE_TYPE(SedorinWindowIm, sedorin_window_im, WEBKIT_TYPE_INPUT_METHOD_CONTEXT)
+
+// Hands the view the pointer events held back, in the order they came.
+void release_pointer(SedorinWindowIm* self) {
+  if (self->hold_timer != 0) g_source_remove(std::exchange(self->hold_timer, 0));
+  if (self->release_idle != 0) g_source_remove(std::exchange(self->release_idle, 0));
+  self->pick_unanswered = false;
+  std::vector<GdkEvent*> held;
+  held.swap(*self->held);
+  self->releasing = true;
+  for (GdkEvent* event : held) {
+    if (self->view != nullptr && gtk_widget_get_realized(self->view)) gtk_widget_event(self->view, event);
+    gdk_event_free(event);
+  }
+  self->releasing = false;
+}
+
+gboolean release_when_idle(gpointer data) {
+  auto* self = static_cast<SedorinWindowIm*>(data);
+  self->release_idle = 0;
+  release_pointer(self);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean release_when_waited(gpointer data) {
+  auto* self = static_cast<SedorinWindowIm*>(data);
+  self->hold_timer = 0;
+  release_pointer(self);
+  return G_SOURCE_REMOVE;
+}
+
+// The answer came: the held events go once WebKit has passed the answer on to the page, after the
+// key event or the commit that carried it is handled.
+void answered(SedorinWindowIm* self) {
+  self->pick_unanswered = false;
+  if (self->held->empty() || self->release_idle != 0) return;
+  self->release_idle = g_idle_add_full(G_PRIORITY_HIGH, release_when_idle, self, nullptr);
+}
+
+bool is_pointer_event(GdkEventType type) {
+  switch (type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_SCROLL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An XIM server picks the word the teacher chose with space, a digit or Enter when it reads that
+// key, and its commit comes as late as the server is slow. A click into another field before then
+// would move the page's focus first, and the word would follow into the new field or be let go as
+// the late answer to a word the click ended. So a press into the view waits for the answer, with
+// what the pointer does after it, and the word lands in the field it was picked in. Connected to
+// the view's "event", ahead of every handler of a pointer event.
+gboolean hold_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<SedorinWindowIm*>(data);
+  if (self->releasing || !is_pointer_event(event->type)) return FALSE;
+  if (self->held->empty()) {
+    const bool press = event->type == GDK_BUTTON_PRESS;
+    if (!press || !self->pick_unanswered || !self->focused || self->client == nullptr) return FALSE;
+    self->hold_timer = g_timeout_add(kPickAnswerMs, release_when_waited, self);
+  }
+  self->held->push_back(gdk_event_copy(event));
+  return TRUE;
+}
+
+bool picks_a_word(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      return true;
+    default:
+      return (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) ||
+             (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9);
+  }
+}
 
 // The input method's client is the toplevel window of the view while the view is realized: a
 // toplevel is realized before what it holds and unrealized after, so the window is never reached
@@ -61,6 +158,7 @@ void on_view_realize(GtkWidget*, gpointer self) {
 
 void on_view_unrealize(GtkWidget*, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
+  release_pointer(self);
   if (self->client != nullptr) {
     self->client = nullptr;
     self->unseen_composition = false;
@@ -102,6 +200,7 @@ gboolean on_view_button_press(GtkWidget*, GdkEvent*, gpointer self) {
 void on_commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
   self->unseen_composition = false;
+  answered(self);
   // A server that commits the word it was composing as it loses the focus answers with that word
   // after the page has moved to the next field: the first commit that comes soon after the word was
   // ended, before any key, is that answer and is let go. Later text, or text that comes with no key
@@ -199,6 +298,11 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->focused = false;
   self->unseen_composition = false;
   self->word_ended_at = 0;
+  self->pick_unanswered = false;
+  self->held = new std::vector<GdkEvent*>();
+  self->hold_timer = 0;
+  self->release_idle = 0;
+  self->releasing = false;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
@@ -211,6 +315,10 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
 
 void sedorin_window_im_finalize(GObject* object) {
   SedorinWindowIm* self = WINDOW_IM(object);
+  if (self->hold_timer != 0) g_source_remove(self->hold_timer);
+  if (self->release_idle != 0) g_source_remove(self->release_idle);
+  for (GdkEvent* event : *self->held) gdk_event_free(event);
+  delete self->held;
   g_signal_handlers_disconnect_by_data(self->im, self);
   gtk_im_context_set_client_window(self->im, nullptr);
   g_object_unref(self->im);
@@ -274,13 +382,22 @@ gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event)
   const gboolean taken = gtk_im_context_filter_keypress(self->im, event);
   g_signal_handler_disconnect(self->im, watch);
   // An XIM server is handed the key and answers later, with the key back or a commit; a press
-  // taken with no answer yet may have started or continued a word.
-  if (taken && event->type == GDK_KEY_PRESS && !committed) self->unseen_composition = true;
+  // taken with no answer yet may have started or continued a word, or picked one.
+  if (event->type == GDK_KEY_PRESS && !committed) {
+    if (taken && event->hardware_keycode != 0) {
+      self->unseen_composition = true;
+      if (picks_a_word(event->keyval)) self->pick_unanswered = true;
+    } else if (!taken) {
+      // The key handed back: the server has read what came before it.
+      answered(self);
+    }
+  }
   return taken;
 }
 
 void notify_focus_in(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
+  release_pointer(self);
   self->focused = true;
   self->word_ended_at = 0;
   gtk_im_context_focus_in(self->im);
@@ -288,6 +405,7 @@ void notify_focus_in(WebKitInputMethodContext* context) {
 
 void notify_focus_out(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
+  release_pointer(self);
   self->focused = false;
   // Out of focus, the server drops an unseen word itself. A change of the page's focus also ends the
   // wait for a late answer: what comes after it is not taken for one.
@@ -357,6 +475,7 @@ WebKitInputMethodContext* window_input_method_new(GtkWidget* view) {
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&self->view));
   g_signal_connect(view, "realize", G_CALLBACK(on_view_realize), self);
   g_signal_connect(view, "unrealize", G_CALLBACK(on_view_unrealize), self);
+  g_signal_connect(view, "event", G_CALLBACK(hold_pointer), self);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), self);
   follow_toplevel(self);
   // The hints a field without any has: no spell checking.
