@@ -649,6 +649,7 @@ TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheCl
     std::function<void(WebKitInputMethodContext*, GtkWidget*)> after_click;  // Before that answer.
     const char* expected;  // What was committed, and the click's press and release as "(" and ")".
     bool commits_on_focus_out = false;
+    int click_after_ms = 0;  // How long after the keys the click comes.
   };
   const auto nothing = [](WebKitInputMethodContext*, GtkWidget*) {};
   const auto type_w = [](WebKitInputMethodContext* context, GtkWidget* view) {
@@ -667,6 +668,8 @@ TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheCl
        },
        "()"},
       {"a word still composed when the click came", "liming", false, nothing, "()", true},
+      // A click a second after the pick does not wait for its answer.
+      {"clicked a second after the pick", "liming ", true, nothing, "()", false, 1100},
   };
   for (const Case& c : cases) {
     const std::string seen = run([&c] {
@@ -685,6 +688,7 @@ TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheCl
       pick_late(c.late);
       webkit_input_method_context_notify_focus_in(context);
       type_keys(context, shown.view, c.keys);
+      g_usleep(static_cast<gulong>(c.click_after_ms) * 1000);
       click_into(shown.view);
       settle();
       c.after_click(context, shown.view);

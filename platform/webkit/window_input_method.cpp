@@ -13,9 +13,9 @@ namespace {
 // How long after a word was ended its late commit may still come: an X server's round trip, with room.
 constexpr gint64 kLateAnswerUs = 500 * G_TIME_SPAN_MILLISECOND;
 
-// How long a click waits for the answer to a key that picks a word (see hold_pointer): past it the
-// server is taken for hung, and the teacher's click goes on.
-constexpr guint kPickAnswerMs = 1000;
+// How long after a key that picks a word a click waits for its answer (see hold_pointer): past it
+// the server is taken for hung, or for having taken the key without a word, and the click goes on.
+constexpr gint64 kPickAnswerUs = 1000 * G_TIME_SPAN_MILLISECOND;
 
 struct SedorinWindowIm {
   WebKitInputMethodContext parent;
@@ -32,9 +32,10 @@ struct SedorinWindowIm {
   // answer to that is awaited: an input method that commits the word as it loses the focus answers
   // after the page has moved on (see on_commit).
   gint64 word_ended_at;
-  // A key that picks a word (space, a digit, Enter) went to the input method and it has not
-  // answered yet: the word belongs in the field it was picked in (see hold_pointer).
-  bool pick_unanswered;
+  // When a key that picks a word (space, a digit, Enter) went to the input method that has not
+  // answered yet (monotonic microseconds), 0 when none: the word belongs in the field it was picked
+  // in (see hold_pointer).
+  gint64 picked_at;
   // The pointer events held back from the view until that answer comes, in order, and the timer
   // that bounds the wait; the events are let through while `releasing`.
   std::vector<GdkEvent*>* held;
@@ -57,7 +58,7 @@ G_DEFINE_TYPE(SedorinWindowIm, sedorin_window_im, WEBKIT_TYPE_INPUT_METHOD_CONTE
 void release_pointer(SedorinWindowIm* self) {
   if (self->hold_timer != 0) g_source_remove(std::exchange(self->hold_timer, 0));
   if (self->release_idle != 0) g_source_remove(std::exchange(self->release_idle, 0));
-  self->pick_unanswered = false;
+  self->picked_at = 0;
   std::vector<GdkEvent*> held;
   held.swap(*self->held);
   self->releasing = true;
@@ -85,7 +86,7 @@ gboolean release_when_waited(gpointer data) {
 // The answer came: the held events go once WebKit has passed the answer on to the page, after the
 // key event or the commit that carried it is handled.
 void answered(SedorinWindowIm* self) {
-  self->pick_unanswered = false;
+  self->picked_at = 0;
   if (self->held->empty() || self->release_idle != 0) return;
   self->release_idle = g_idle_add_full(G_PRIORITY_HIGH, release_when_idle, self, nullptr);
 }
@@ -115,8 +116,13 @@ gboolean hold_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
   if (self->releasing || !is_pointer_event(event->type)) return FALSE;
   if (self->held->empty()) {
     const bool press = event->type == GDK_BUTTON_PRESS;
-    if (!press || !self->pick_unanswered || !self->focused || self->client == nullptr) return FALSE;
-    self->hold_timer = g_timeout_add(kPickAnswerMs, release_when_waited, self);
+    const gint64 waited = g_get_monotonic_time() - self->picked_at;
+    if (!press || self->picked_at == 0 || waited >= kPickAnswerUs || !self->focused ||
+        self->client == nullptr)
+      return FALSE;
+    self->hold_timer =
+        g_timeout_add(static_cast<guint>((kPickAnswerUs - waited) / G_TIME_SPAN_MILLISECOND) + 1,
+                      release_when_waited, self);
   }
   self->held->push_back(gdk_event_copy(event));
   return TRUE;
@@ -298,7 +304,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->focused = false;
   self->unseen_composition = false;
   self->word_ended_at = 0;
-  self->pick_unanswered = false;
+  self->picked_at = 0;
   self->held = new std::vector<GdkEvent*>();
   self->hold_timer = 0;
   self->release_idle = 0;
@@ -386,7 +392,10 @@ gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event)
   if (event->type == GDK_KEY_PRESS && !committed) {
     if (taken && event->hardware_keycode != 0) {
       self->unseen_composition = true;
-      if (picks_a_word(event->keyval)) self->pick_unanswered = true;
+      const gint64 now = g_get_monotonic_time();
+      // The first pick awaiting its answer bounds the wait, unless it was given up on.
+      if (picks_a_word(event->keyval) && (self->picked_at == 0 || now - self->picked_at >= kPickAnswerUs))
+        self->picked_at = now;
     } else if (!taken) {
       // The key handed back: the server has read what came before it.
       answered(self);
