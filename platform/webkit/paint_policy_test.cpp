@@ -200,11 +200,12 @@ void collect_commits(WebKitInputMethodContext* context, std::string* out) {
                    out);
 }
 
-// Types `keys` through the context, a blank as the space bar.
+// Types `keys` through the context, a blank as the space bar and a line break as Enter.
 void type_keys(WebKitInputMethodContext* context, GtkWidget* view, const char* keys) {
   for (const char* key = keys; *key != '\0'; ++key) {
-    GdkEvent* event =
-        key_press(view, *key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+    GdkEvent* event = key_press(view, *key == ' '    ? GDK_KEY_space
+                                      : *key == '\n' ? GDK_KEY_Return
+                                                     : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
     webkit_input_method_context_filter_key_event(context, &event->key);
     gdk_event_free(event);
   }
@@ -658,6 +659,8 @@ TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheCl
   const std::vector<Case> cases = {
       {"picked with space, answered at once", "liming ", false, nothing, "词()"},
       {"picked with space, answered after the click", "liming ", true, nothing, "词()"},
+      {"picked with a digit, answered after the click", "liming2", true, nothing, "词()"},
+      {"picked with Enter, answered after the click", "liming\n", true, nothing, "词()"},
       // The letter is the next field's: its word comes once the click has reached the page.
       {"the same, and a letter typed after the click", "liming ", true, type_w, "词()词"},
       {"no answer within a second: the click goes on, the answer stays out of the next field", "liming ",

@@ -1,12 +1,13 @@
 // A GTK input-method module for the input-method tests: it writes down what the context of the
 // input method is told, and plays an input method that draws its composition in a window of its
 // own, as fcitx5 does over XIM: letters are taken into a composition GTK never sees (no commit, no
-// preedit), space commits it as "词", and taking the focus away drops it, while GTK's reset does not
-// reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it plays an input method that
-// commits the word when it loses the focus instead; that answer comes later, carried as an XIM server's
-// commit is, by a key press of key code 0 that Xlib makes up. Set to pick late, it answers space in the
-// same way, later, as a server does that is slow to read the key. recording_im_commit() commits text
-// with no key press at all, as a handwriting pad or an on-screen keyboard does.
+// preedit), space, a digit or Enter picks it and commits it as "词", and taking the focus away drops
+// it, while GTK's reset does not reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it
+// plays an input method that commits the word when it loses the focus instead; that answer comes later,
+// carried as an XIM server's commit is, by a key press of key code 0 that Xlib makes up. Set to pick late, it
+// answers space in the same way, later, as a server does that is slow to read the key that picked.
+// recording_im_commit() commits text with no key press at all, as a handwriting pad or an on-screen keyboard
+// does.
 //
 // Loaded by GTK from the module file the tests write; the functions below are found with dlsym.
 #include <gtk/gtk.h>
@@ -91,7 +92,8 @@ gboolean filter_keypress(GtkIMContext* context, GdkEventKey* event) {
     g_signal_emit_by_name(context, "commit", text.c_str());
     return TRUE;
   }
-  if (event->keyval == GDK_KEY_space) {
+  if (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_Return ||
+      (event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_9)) {
     if (!self->composing) return FALSE;
     self->composing = false;
     if (pick_late) {
