@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "webkit/pointer_hold.hpp"
 
 namespace sedorin {
 namespace {
@@ -34,14 +35,9 @@ struct SedorinWindowIm {
   gint64 word_ended_at;
   // When a key that picks a word (space, a digit, Enter) went to the input method that has not
   // answered yet (monotonic microseconds), 0 when none: the word belongs in the field it was picked
-  // in (see hold_pointer).
+  // in (see press_wait).
   gint64 picked_at;
-  // The pointer events held back from the view until that answer comes, in order, and the timer
-  // that bounds the wait; the events are let through while `releasing`.
-  std::vector<GdkEvent*>* held;
-  guint hold_timer;
-  guint release_idle;
-  bool releasing;
+  PointerHold* hold;  // Null until the context has its view.
 };
 
 struct SedorinWindowImClass {
@@ -54,78 +50,30 @@ GType sedorin_window_im_get_type();
 
 G_DEFINE_TYPE(SedorinWindowIm, sedorin_window_im, WEBKIT_TYPE_INPUT_METHOD_CONTEXT)
 
-// Hands the view the pointer events held back, in the order they came.
-void release_pointer(SedorinWindowIm* self) {
-  if (self->hold_timer != 0) g_source_remove(std::exchange(self->hold_timer, 0));
-  if (self->release_idle != 0) g_source_remove(std::exchange(self->release_idle, 0));
-  self->picked_at = 0;
-  std::vector<GdkEvent*> held;
-  held.swap(*self->held);
-  self->releasing = true;
-  for (GdkEvent* event : held) {
-    if (self->view != nullptr && gtk_widget_get_realized(self->view)) gtk_widget_event(self->view, event);
-    gdk_event_free(event);
-  }
-  self->releasing = false;
-}
-
-gboolean release_when_idle(gpointer data) {
-  auto* self = static_cast<SedorinWindowIm*>(data);
-  self->release_idle = 0;
-  release_pointer(self);
-  return G_SOURCE_REMOVE;
-}
-
-gboolean release_when_waited(gpointer data) {
-  auto* self = static_cast<SedorinWindowIm*>(data);
-  self->hold_timer = 0;
-  release_pointer(self);
-  return G_SOURCE_REMOVE;
-}
-
-// The answer came: the held events go once WebKit has passed the answer on to the page, after the
-// key event or the commit that carried it is handled.
-void answered(SedorinWindowIm* self) {
-  self->picked_at = 0;
-  if (self->held->empty() || self->release_idle != 0) return;
-  self->release_idle = g_idle_add_full(G_PRIORITY_HIGH, release_when_idle, self, nullptr);
-}
-
-bool is_pointer_event(GdkEventType type) {
-  switch (type) {
-    case GDK_BUTTON_PRESS:
-    case GDK_2BUTTON_PRESS:
-    case GDK_3BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE:
-    case GDK_MOTION_NOTIFY:
-    case GDK_SCROLL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // An XIM server picks the word the teacher chose with space, a digit or Enter when it reads that
 // key, and its commit comes as late as the server is slow. A click into another field before then
 // would move the page's focus first, and the word would follow into the new field or be let go as
 // the late answer to a word the click ended. So a press into the view waits for the answer, with
-// what the pointer does after it, and the word lands in the field it was picked in. Connected to
-// the view's "event", ahead of every handler of a pointer event.
-gboolean hold_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto* self = static_cast<SedorinWindowIm*>(data);
-  if (self->releasing || !is_pointer_event(event->type)) return FALSE;
-  if (self->held->empty()) {
-    const bool press = event->type == GDK_BUTTON_PRESS;
-    const gint64 waited = g_get_monotonic_time() - self->picked_at;
-    if (!press || self->picked_at == 0 || waited >= kPickAnswerUs || !self->focused ||
-        self->client == nullptr)
-      return FALSE;
-    self->hold_timer =
-        g_timeout_add(static_cast<guint>((kPickAnswerUs - waited) / G_TIME_SPAN_MILLISECOND) + 1,
-                      release_when_waited, self);
-  }
-  self->held->push_back(gdk_event_copy(event));
-  return TRUE;
+// what the pointer does after it, and the word lands in the field it was picked in: the time in
+// milliseconds it may wait, 0 when no answer is awaited.
+guint press_wait(const SedorinWindowIm* self) {
+  if (self->picked_at == 0 || !self->focused || self->client == nullptr) return 0;
+  const gint64 waited = g_get_monotonic_time() - self->picked_at;
+  return waited < kPickAnswerUs ? static_cast<guint>((kPickAnswerUs - waited) / G_TIME_SPAN_MILLISECOND) + 1
+                                : 0;
+}
+
+// The answer came: the held click goes once WebKit has passed the answer on to the page, after the
+// key event or the commit that carried it is handled.
+void answered(SedorinWindowIm* self) {
+  self->picked_at = 0;
+  if (self->hold != nullptr) self->hold->release_soon();
+}
+
+// The focus moved, or the view went: what the pointer did goes on at once, and no answer is awaited.
+void release_pointer(SedorinWindowIm* self) {
+  self->picked_at = 0;
+  if (self->hold != nullptr) self->hold->release();
 }
 
 bool picks_a_word(guint keyval) {
@@ -305,10 +253,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->unseen_composition = false;
   self->word_ended_at = 0;
   self->picked_at = 0;
-  self->held = new std::vector<GdkEvent*>();
-  self->hold_timer = 0;
-  self->release_idle = 0;
-  self->releasing = false;
+  self->hold = nullptr;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
@@ -321,10 +266,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
 
 void sedorin_window_im_finalize(GObject* object) {
   SedorinWindowIm* self = WINDOW_IM(object);
-  if (self->hold_timer != 0) g_source_remove(self->hold_timer);
-  if (self->release_idle != 0) g_source_remove(self->release_idle);
-  for (GdkEvent* event : *self->held) gdk_event_free(event);
-  delete self->held;
+  delete self->hold;
   g_signal_handlers_disconnect_by_data(self->im, self);
   gtk_im_context_set_client_window(self->im, nullptr);
   g_object_unref(self->im);
@@ -484,7 +426,7 @@ WebKitInputMethodContext* window_input_method_new(GtkWidget* view) {
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&self->view));
   g_signal_connect(view, "realize", G_CALLBACK(on_view_realize), self);
   g_signal_connect(view, "unrealize", G_CALLBACK(on_view_unrealize), self);
-  g_signal_connect(view, "event", G_CALLBACK(hold_pointer), self);
+  self->hold = new PointerHold(view, [self] { return press_wait(self); });
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), self);
   follow_toplevel(self);
   // The hints a field without any has: no spell checking.
