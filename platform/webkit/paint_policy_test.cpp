@@ -44,7 +44,7 @@ std::string in_child(const std::vector<std::pair<const char*, const char*>>& env
   if (pid == 0) {
     close(out[0]);
     for (const char* name :
-         {"GTK_IM_MODULE", "GTK_IM_MODULE_FILE", "XMODIFIERS", "LC_ALL", "LC_CTYPE", "LANG"}) {
+         {"GTK_IM_MODULE", "GTK_IM_MODULE_FILE", "XMODIFIERS", "LC_ALL", "LC_CTYPE", "LANG", "GDK_SCALE"}) {
       unsetenv(name);
     }
     for (const auto& [name, value] : environment) setenv(name, value, 1);
@@ -174,17 +174,21 @@ GdkEvent* key_press(GtkWidget* view, guint keyval) {
   return testing_support::new_key_event(gtk_widget_get_window(view), GDK_KEY_PRESS, keyval);
 }
 
-// A press of the first mouse button into the view, as a click into another field of the page.
+// A press and a release of the first mouse button in the view, as a click into another field of the
+// page.
 void click_into(GtkWidget* view) {
-  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
-  press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-  press->button.button = 1;
-  press->button.x = 20;
-  press->button.y = 20;
-  press->button.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(view, press);
-  gdk_event_free(press);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.button = 1;
+    event->button.x = 20;
+    event->button.y = 20;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
 }
 
 // Gathers what `context` commits into `out`; disconnected by `out`.
@@ -196,11 +200,12 @@ void collect_commits(WebKitInputMethodContext* context, std::string* out) {
                    out);
 }
 
-// Types `keys` through the context, a blank as the space bar.
+// Types `keys` through the context, a blank as the space bar and a line break as Enter.
 void type_keys(WebKitInputMethodContext* context, GtkWidget* view, const char* keys) {
   for (const char* key = keys; *key != '\0'; ++key) {
-    GdkEvent* event =
-        key_press(view, *key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
+    GdkEvent* event = key_press(view, *key == ' '    ? GDK_KEY_space
+                                      : *key == '\n' ? GDK_KEY_Return
+                                                     : gdk_unicode_to_keyval(static_cast<guint32>(*key)));
     webkit_input_method_context_filter_key_event(context, &event->key);
     gdk_event_free(event);
   }
@@ -280,15 +285,22 @@ TEST(WindowInputMethodTest, TextTypedThroughTheToplevelsContextIsCommitted) {
 class RecordedInputMethodTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cache_ =
-        module_cache("\"" SEDORIN_RECORDING_IM_MODULE "\"\n\"recording\" \"Recording\" \"\" \"\" \"*\"\n");
+    cache_ = module_cache("\"" SEDORIN_RECORDING_IM_MODULE
+                          "\"\n\"recording\" \"Recording\" \"\" \"\" \"*\"\n"
+                          "\"xim\" \"Recording in XIM's place\" \"\" \"\" \"\"\n");
     ASSERT_FALSE(cache_.empty());
   }
   void TearDown() override { std::remove(cache_.c_str()); }
 
-  std::string run(const std::function<std::string()>& body) const {
+  // Runs `body` in a process of its own under the module `module` ("xim": the tests' module in the
+  // place of GTK's XIM) and the window scale `scale`.
+  std::string run(const std::function<std::string()>& body, const char* module = "recording",
+                  const char* scale = "1") const {
     return in_child(
-        {{"GTK_IM_MODULE", "recording"}, {"GTK_IM_MODULE_FILE", cache_.c_str()}, {"LANG", "C.UTF-8"}},
+        {{"GTK_IM_MODULE", module},
+         {"GTK_IM_MODULE_FILE", cache_.c_str()},
+         {"LANG", "C.UTF-8"},
+         {"GDK_SCALE", scale}},
         [&body] {
           g_log_set_handler(nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
                             count_complaint, nullptr);
@@ -324,6 +336,14 @@ class RecordedInputMethodTest : public ::testing::Test {
     set(commit ? TRUE : FALSE);
   }
 
+  // Makes the module answer space with its word later, carried by a key press of key code 0, as a
+  // server does that is slow to read the key, or at once.
+  static void pick_late(bool late) {
+    auto set = module_function<void (*)(gboolean)>("recording_im_pick_late");
+    ASSERT_NE(set, nullptr);
+    set(late ? TRUE : FALSE);
+  }
+
   // Commits `text` from the module's newest context with no key press, as a handwriting pad does.
   static void commit_without_key(const char* text) {
     auto commit = module_function<void (*)(const char*)>("recording_im_commit");
@@ -355,50 +375,62 @@ class RecordedInputMethodTest : public ::testing::Test {
 
 // WebKit hands the caret's area in the view's coordinates with the view's allocation added, that
 // is in the coordinates of the window the view is allocated in; the input method reads it in its
-// client window's, the toplevel's.
+// client window's, the toplevel's. GTK's XIM module reads it in the X window's device pixels.
 TEST_F(RecordedInputMethodTest, TheCaretAreaReachesTheInputMethodInTheToplevelsCoordinates) {
   struct Case {
     const char* layout;
     int view_left, view_top;  // The view's margins in its parent.
     bool in_windowed_box;     // The parent is an event box with a window of its own at (25, 15).
+    const char* module;
+    const char* scale;
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"the view filling its toplevel", 0, 0, false, "cursor=10,20,2,16"},
-      {"the view with a margin", 40, 30, false, "cursor=50,50,2,16"},
-      {"the view with a margin in a box with a window of its own", 40, 30, true, "cursor=75,65,2,16"},
+      {"the view filling its toplevel", 0, 0, false, "recording", "1", "cursor=10,20,2,16"},
+      {"the view with a margin", 40, 30, false, "recording", "1", "cursor=50,50,2,16"},
+      {"the view with a margin in a box with a window of its own", 40, 30, true, "recording", "1",
+       "cursor=75,65,2,16"},
+      {"a module reading application pixels, at scale 2", 40, 30, true, "recording", "2",
+       "cursor=75,65,2,16"},
+      {"XIM at scale 1", 40, 30, false, "xim", "1", "cursor=50,50,2,16"},
+      {"XIM at scale 2, the view filling its toplevel", 0, 0, false, "xim", "2", "cursor=20,40,4,32"},
+      {"XIM at scale 2, the view in a box with a window of its own", 40, 30, true, "xim", "2",
+       "cursor=150,130,4,32"},
   };
   for (const Case& c : cases) {
-    const std::string seen = run([&c] {
-      GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      GtkWidget* view = webkit_web_view_new();
-      gtk_widget_set_margin_start(view, c.view_left);
-      gtk_widget_set_margin_top(view, c.view_top);
-      if (c.in_windowed_box) {
-        GtkWidget* box = gtk_event_box_new();
-        gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), TRUE);
-        gtk_widget_set_margin_start(box, 25);
-        gtk_widget_set_margin_top(box, 15);
-        gtk_container_add(GTK_CONTAINER(box), view);
-        gtk_container_add(GTK_CONTAINER(window), box);
-      } else {
-        gtk_container_add(GTK_CONTAINER(window), view);
-      }
-      gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-      gtk_widget_show_all(window);
-      settle();
-      WebKitInputMethodContext* context = window_input_method_new(view);
-      webkit_input_method_context_notify_focus_in(context);
-      GtkAllocation allocation;
-      gtk_widget_get_allocation(view, &allocation);
-      recorded();
-      // The caret at (10, 20) of the page, as WebKit reports it.
-      webkit_input_method_context_notify_cursor_area(context, 10 + allocation.x, 20 + allocation.y, 2, 16);
-      std::string cursor = recorded("cursor=");
-      g_object_unref(context);
-      gtk_widget_destroy(window);
-      return cursor;
-    });
+    const std::string seen = run(
+        [&c] {
+          GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          GtkWidget* view = webkit_web_view_new();
+          gtk_widget_set_margin_start(view, c.view_left);
+          gtk_widget_set_margin_top(view, c.view_top);
+          if (c.in_windowed_box) {
+            GtkWidget* box = gtk_event_box_new();
+            gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), TRUE);
+            gtk_widget_set_margin_start(box, 25);
+            gtk_widget_set_margin_top(box, 15);
+            gtk_container_add(GTK_CONTAINER(box), view);
+            gtk_container_add(GTK_CONTAINER(window), box);
+          } else {
+            gtk_container_add(GTK_CONTAINER(window), view);
+          }
+          gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+          gtk_widget_show_all(window);
+          settle();
+          WebKitInputMethodContext* context = window_input_method_new(view);
+          webkit_input_method_context_notify_focus_in(context);
+          GtkAllocation allocation;
+          gtk_widget_get_allocation(view, &allocation);
+          recorded();
+          // The caret at (10, 20) of the page, as WebKit reports it.
+          webkit_input_method_context_notify_cursor_area(context, 10 + allocation.x, 20 + allocation.y, 2,
+                                                         16);
+          std::string cursor = recorded("cursor=");
+          g_object_unref(context);
+          gtk_widget_destroy(window);
+          return cursor;
+        },
+        c.module, c.scale);
     EXPECT_EQ(seen, c.expected) << c.layout;
   }
 }
@@ -604,6 +636,79 @@ TEST_F(RecordedInputMethodTest, TextWithoutAKeyPressIsKeptAfterAClickEndedAWord)
       return "[" + committed + "]";
     });
     EXPECT_EQ(seen, "[李明]") << c.what;
+  }
+}
+
+// A server slow to read the key that picked a word answers after the teacher has clicked into
+// another field: the word belongs in the field it was picked in, so it reaches the page before the
+// click does. A word the click ended before it was picked still stays out of both fields.
+TEST_F(RecordedInputMethodTest, AWordPickedBeforeAClickReachesThePageBeforeTheClick) {
+  struct Case {
+    const char* what;
+    const char* keys;  // Typed before the click.
+    bool late;         // The module answers space only when its late answer is delivered.
+    std::function<void(WebKitInputMethodContext*, GtkWidget*)> after_click;  // Before that answer.
+    const char* expected;  // What was committed, and the click's press and release as "(" and ")".
+    bool commits_on_focus_out = false;
+    int click_after_ms = 0;  // How long after the keys the click comes.
+  };
+  const auto nothing = [](WebKitInputMethodContext*, GtkWidget*) {};
+  const auto type_w = [](WebKitInputMethodContext* context, GtkWidget* view) {
+    type_keys(context, view, "w");
+  };
+  const std::vector<Case> cases = {
+      {"picked with space, answered at once", "liming ", false, nothing, "词()"},
+      {"picked with space, answered after the click", "liming ", true, nothing, "词()"},
+      {"picked with a digit, answered after the click", "liming2", true, nothing, "词()"},
+      {"picked with Enter, answered after the click", "liming\n", true, nothing, "词()"},
+      // The letter is the next field's: its word comes once the click has reached the page.
+      {"the same, and a letter typed after the click", "liming ", true, type_w, "词()词"},
+      {"no answer within a second: the click goes on, the answer stays out of the next field", "liming ",
+       true,
+       [](WebKitInputMethodContext*, GtkWidget*) {
+         g_usleep(1100 * 1000);
+         settle();
+       },
+       "()"},
+      {"a word still composed when the click came", "liming", false, nothing, "()", true},
+      // A click a second after the pick does not wait for its answer.
+      {"clicked a second after the pick", "liming ", true, nothing, "()", false, 1100},
+  };
+  for (const Case& c : cases) {
+    const std::string seen = run([&c] {
+      Shown shown = shown_view();
+      WebKitInputMethodContext* context = window_input_method_new(shown.view);
+      std::string page;
+      collect_commits(context, &page);
+      for (const char* signal : {"button-press-event", "button-release-event"}) {
+        g_signal_connect(shown.view, signal, G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer into) {
+                           *static_cast<std::string*>(into) += event->type == GDK_BUTTON_PRESS ? "(" : ")";
+                           return FALSE;
+                         }),
+                         &page);
+      }
+      commit_on_focus_out(c.commits_on_focus_out);
+      pick_late(c.late);
+      webkit_input_method_context_notify_focus_in(context);
+      type_keys(context, shown.view, c.keys);
+      g_usleep(static_cast<gulong>(c.click_after_ms) * 1000);
+      click_into(shown.view);
+      settle();
+      c.after_click(context, shown.view);
+      deliver_late_answer(context, shown.view);
+      settle();
+      type_keys(context, shown.view, " ");
+      deliver_late_answer(context, shown.view);
+      settle();
+      commit_on_focus_out(false);
+      pick_late(false);
+      g_signal_handlers_disconnect_by_data(shown.view, &page);
+      g_signal_handlers_disconnect_by_data(context, &page);
+      g_object_unref(context);
+      gtk_widget_destroy(shown.window);
+      return page;
+    });
+    EXPECT_EQ(seen, c.expected) << c.what;
   }
 }
 

@@ -1,11 +1,13 @@
 // A GTK input-method module for the input-method tests: it writes down what the context of the
 // input method is told, and plays an input method that draws its composition in a window of its
 // own, as fcitx5 does over XIM: letters are taken into a composition GTK never sees (no commit, no
-// preedit), space commits it as "词", and taking the focus away drops it, while GTK's reset does not
-// reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it plays an input method that
-// commits the word when it loses the focus instead; that answer comes later, carried as an XIM server's
-// commit is, by a key press of key code 0 that Xlib makes up. recording_im_commit() commits text with no
-// key press at all, as a handwriting pad or an on-screen keyboard does.
+// preedit), space, a digit or Enter picks it and commits it as "词", and taking the focus away drops
+// it, while GTK's reset does not reach it. "p" starts a preedit GTK does see. Set to commit on focus-out, it
+// plays an input method that commits the word when it loses the focus instead; that answer comes later,
+// carried as an XIM server's commit is, by a key press of key code 0 that Xlib makes up. Set to pick late, it
+// answers space in the same way, later, as a server does that is slow to read the key that picked.
+// recording_im_commit() commits text with no key press at all, as a handwriting pad or an on-screen keyboard
+// does.
 //
 // Loaded by GTK from the module file the tests write; the functions below are found with dlsym.
 #include <gtk/gtk.h>
@@ -23,6 +25,7 @@ std::string& log_text() {
 }
 
 bool commit_on_focus_out = false;
+bool pick_late = false;
 
 void note(const std::string& line) {
   log_text() += line;
@@ -89,10 +92,15 @@ gboolean filter_keypress(GtkIMContext* context, GdkEventKey* event) {
     g_signal_emit_by_name(context, "commit", text.c_str());
     return TRUE;
   }
-  if (event->keyval == GDK_KEY_space) {
+  if (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_Return ||
+      (event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_9)) {
     if (!self->composing) return FALSE;
     self->composing = false;
-    g_signal_emit_by_name(context, "commit", "词");
+    if (pick_late) {
+      *self->answer = "词";
+    } else {
+      g_signal_emit_by_name(context, "commit", "词");
+    }
     return TRUE;
   }
   if (event->keyval == GDK_KEY_p) {
@@ -182,8 +190,10 @@ void class_init(gpointer klass, gpointer) {
   context->set_cursor_location = set_cursor_location;
 }
 
+// Under the id "xim" it stands where GTK's XIM module would, as the tests' module cache names it.
 const GtkIMContextInfo kInfo = {"recording", "Recording", "", "", "*"};
-const GtkIMContextInfo* kInfos[] = {&kInfo};
+const GtkIMContextInfo kAsXim = {"xim", "Recording in XIM's place", "", "", ""};
+const GtkIMContextInfo* kInfos[] = {&kInfo, &kAsXim};
 
 }  // namespace
 
@@ -200,11 +210,13 @@ G_MODULE_EXPORT void im_module_exit() {}
 
 G_MODULE_EXPORT void im_module_list(const GtkIMContextInfo*** contexts, guint* count) {
   *contexts = kInfos;
-  *count = 1;
+  *count = 2;
 }
 
 G_MODULE_EXPORT GtkIMContext* im_module_create(const gchar* id) {
-  return g_str_equal(id, "recording") ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr)) : nullptr;
+  return g_str_equal(id, "recording") || g_str_equal(id, "xim")
+             ? GTK_IM_CONTEXT(g_object_new(recording_im_type, nullptr))
+             : nullptr;
 }
 
 // Commits `text` from the newest context with no key press.
@@ -214,6 +226,10 @@ G_MODULE_EXPORT void recording_im_commit(const char* text) {
 
 G_MODULE_EXPORT void recording_im_commit_on_focus_out(gboolean commit) {
   commit_on_focus_out = commit != FALSE;
+}
+
+G_MODULE_EXPORT void recording_im_pick_late(gboolean late) {
+  pick_late = late != FALSE;
 }
 
 // What the contexts were told, one call a line, since the last call of this function.

@@ -6,11 +6,17 @@
 #include <string>
 #include <utility>
 
+#include "webkit/pointer_hold.hpp"
+
 namespace sedorin {
 namespace {
 
 // How long after a word was ended its late commit may still come: an X server's round trip, with room.
 constexpr gint64 kLateAnswerUs = 500 * G_TIME_SPAN_MILLISECOND;
+
+// How long after a key that picks a word a click waits for its answer (see hold_pointer): past it
+// the server is taken for hung, or for having taken the key without a word, and the click goes on.
+constexpr gint64 kPickAnswerUs = 1000 * G_TIME_SPAN_MILLISECOND;
 
 struct SedorinWindowIm {
   WebKitInputMethodContext parent;
@@ -27,6 +33,11 @@ struct SedorinWindowIm {
   // answer to that is awaited: an input method that commits the word as it loses the focus answers
   // after the page has moved on (see on_commit).
   gint64 word_ended_at;
+  // When a key that picks a word (space, a digit, Enter) went to the input method that has not
+  // answered yet (monotonic microseconds), 0 when none: the word belongs in the field it was picked
+  // in (see press_wait).
+  gint64 picked_at;
+  PointerHold* hold;  // Null until the context has its view.
 };
 
 struct SedorinWindowImClass {
@@ -38,6 +49,46 @@ GType sedorin_window_im_get_type();
   (G_TYPE_CHECK_INSTANCE_CAST((object), sedorin_window_im_get_type(), SedorinWindowIm))
 
 G_DEFINE_TYPE(SedorinWindowIm, sedorin_window_im, WEBKIT_TYPE_INPUT_METHOD_CONTEXT)
+
+// An XIM server picks the word the teacher chose with space, a digit or Enter when it reads that
+// key, and its commit comes as late as the server is slow. A click into another field before then
+// would move the page's focus first, and the word would follow into the new field or be let go as
+// the late answer to a word the click ended. So a press into the view waits for the answer, with
+// what the pointer does after it, and the word lands in the field it was picked in: the time in
+// milliseconds it may wait, 0 when no answer is awaited.
+guint press_wait(const SedorinWindowIm* self) {
+  if (self->picked_at == 0 || !self->focused || self->client == nullptr) return 0;
+  const gint64 waited = g_get_monotonic_time() - self->picked_at;
+  return waited < kPickAnswerUs ? static_cast<guint>((kPickAnswerUs - waited) / G_TIME_SPAN_MILLISECOND) + 1
+                                : 0;
+}
+
+// The answer came: the held click goes once WebKit has passed the answer on to the page, after the
+// key event or the commit that carried it is handled.
+void answered(SedorinWindowIm* self) {
+  self->picked_at = 0;
+  if (self->hold != nullptr) self->hold->release_soon();
+}
+
+// The focus moved, or the view went: what the pointer did goes on at once, and no answer is awaited.
+void release_pointer(SedorinWindowIm* self) {
+  self->picked_at = 0;
+  if (self->hold != nullptr) self->hold->release();
+}
+
+bool picks_a_word(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+      return true;
+    default:
+      return (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) ||
+             (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9);
+  }
+}
 
 // The input method's client is the toplevel window of the view while the view is realized: a
 // toplevel is realized before what it holds and unrealized after, so the window is never reached
@@ -61,6 +112,7 @@ void on_view_realize(GtkWidget*, gpointer self) {
 
 void on_view_unrealize(GtkWidget*, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
+  release_pointer(self);
   if (self->client != nullptr) {
     self->client = nullptr;
     self->unseen_composition = false;
@@ -102,6 +154,7 @@ gboolean on_view_button_press(GtkWidget*, GdkEvent*, gpointer self) {
 void on_commit(GtkIMContext*, const char* text, gpointer data) {
   auto* self = static_cast<SedorinWindowIm*>(data);
   self->unseen_composition = false;
+  answered(self);
   // A server that commits the word it was composing as it loses the focus answers with that word
   // after the page has moved to the next field: the first commit that comes soon after the word was
   // ended, before any key, is that answer and is let go. Later text, or text that comes with no key
@@ -199,6 +252,8 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
   self->focused = false;
   self->unseen_composition = false;
   self->word_ended_at = 0;
+  self->picked_at = 0;
+  self->hold = nullptr;
   g_signal_connect(self->im, "commit", G_CALLBACK(on_commit), self);
   g_signal_connect(self->im, "preedit-start", G_CALLBACK(on_preedit_start), self);
   g_signal_connect(self->im, "preedit-changed", G_CALLBACK(on_preedit_changed), self);
@@ -211,6 +266,7 @@ void sedorin_window_im_init(SedorinWindowIm* self) {
 
 void sedorin_window_im_finalize(GObject* object) {
   SedorinWindowIm* self = WINDOW_IM(object);
+  delete self->hold;
   g_signal_handlers_disconnect_by_data(self->im, self);
   gtk_im_context_set_client_window(self->im, nullptr);
   g_object_unref(self->im);
@@ -274,13 +330,25 @@ gboolean filter_key_event(WebKitInputMethodContext* context, GdkEventKey* event)
   const gboolean taken = gtk_im_context_filter_keypress(self->im, event);
   g_signal_handler_disconnect(self->im, watch);
   // An XIM server is handed the key and answers later, with the key back or a commit; a press
-  // taken with no answer yet may have started or continued a word.
-  if (taken && event->type == GDK_KEY_PRESS && !committed) self->unseen_composition = true;
+  // taken with no answer yet may have started or continued a word, or picked one.
+  if (event->type == GDK_KEY_PRESS && !committed) {
+    if (taken && event->hardware_keycode != 0) {
+      self->unseen_composition = true;
+      const gint64 now = g_get_monotonic_time();
+      // The first pick awaiting its answer bounds the wait, unless it was given up on.
+      if (picks_a_word(event->keyval) && (self->picked_at == 0 || now - self->picked_at >= kPickAnswerUs))
+        self->picked_at = now;
+    } else if (!taken) {
+      // The key handed back: the server has read what came before it.
+      answered(self);
+    }
+  }
   return taken;
 }
 
 void notify_focus_in(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
+  release_pointer(self);
   self->focused = true;
   self->word_ended_at = 0;
   gtk_im_context_focus_in(self->im);
@@ -288,12 +356,22 @@ void notify_focus_in(WebKitInputMethodContext* context) {
 
 void notify_focus_out(WebKitInputMethodContext* context) {
   SedorinWindowIm* self = WINDOW_IM(context);
+  release_pointer(self);
   self->focused = false;
   // Out of focus, the server drops an unseen word itself. A change of the page's focus also ends the
   // wait for a late answer: what comes after it is not taken for one.
   self->unseen_composition = false;
   self->word_ended_at = 0;
   gtk_im_context_focus_out(self->im);
+}
+
+// GTK's XIM module hands the area to the X input method as it is given, as the spot in its client's
+// X window, and an X window counts device pixels: under a window scale of 2 the candidates would
+// stand at half the caret's distance from the toplevel's corner. Other modules read the area in
+// GTK's own (application) pixels, as GTK documents it.
+bool reads_device_pixels(GtkIMContext* im) {
+  const char* id = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(im));
+  return id != nullptr && g_str_equal(id, "xim");
 }
 
 // WebKit hands the area in the coordinates of the window the view is allocated in (the page's
@@ -307,7 +385,8 @@ void notify_cursor_area(WebKitInputMethodContext* context, int x, int y, int wid
   int left = x, top = y;
   gtk_widget_translate_coordinates(self->view, gtk_widget_get_toplevel(self->view), x - allocation.x,
                                    y - allocation.y, &left, &top);
-  const GdkRectangle area{left, top, width, height};
+  const int scale = reads_device_pixels(self->im) ? gdk_window_get_scale_factor(self->client) : 1;
+  const GdkRectangle area{left * scale, top * scale, width * scale, height * scale};
   gtk_im_context_set_cursor_location(self->im, &area);
 }
 
@@ -347,6 +426,7 @@ WebKitInputMethodContext* window_input_method_new(GtkWidget* view) {
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&self->view));
   g_signal_connect(view, "realize", G_CALLBACK(on_view_realize), self);
   g_signal_connect(view, "unrealize", G_CALLBACK(on_view_unrealize), self);
+  self->hold = new PointerHold(view, [self] { return press_wait(self); });
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), self);
   follow_toplevel(self);
   // The hints a field without any has: no spell checking.

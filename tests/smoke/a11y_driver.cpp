@@ -15,7 +15,9 @@
 // <role> is an AT-SPI role name ("push button", "entry", ...) or "*"; <name> matches a node's
 // accessible name or its text exactly, or, written "~text", when either contains the text.
 // Matches are looked for inside web documents only, or, after "--native" before the command, in
-// every window, the native widgets of a GTK dialog included.
+// every window, the native widgets of a GTK dialog included. Places are given in the screen's pixels:
+// under GDK_SCALE (set for the program and this driver alike) the accessibility bus tells them in
+// GTK's application pixels, GDK_SCALE times fewer.
 #include <atspi/atspi.h>
 
 #include <chrono>
@@ -106,6 +108,12 @@ std::vector<AtspiAccessible*> find(const Query& query) {
   return out;
 }
 
+int screen_scale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  const long value = scale != nullptr ? std::strtol(scale, nullptr, 10) : 1;
+  return value > 1 ? static_cast<int>(value) : 1;
+}
+
 void release(std::vector<AtspiAccessible*>& nodes) {
   for (AtspiAccessible* node : nodes) g_object_unref(node);
   nodes.clear();
@@ -174,12 +182,17 @@ int main(int argc, char** argv) {
       if (!box || box->width <= 0 || box->height <= 0) {
         std::fprintf(stderr, "a11y_driver: %s \"%s\" has no place on the screen\n", argv[2], argv[3]);
         status = 1;
-      } else if (command == "place") {
-        std::printf("%d %d\n", box->x + box->width / 2, box->y + box->height / 2);
-      } else if (command == "box") {
-        std::printf("%d %d %d %d\n", box->x, box->y, box->width, box->height);
       } else {
-        atspi_generate_mouse_event(box->x + box->width / 2, box->y + box->height / 2, "b1c", nullptr);
+        const int scale = screen_scale();
+        const int x = box->x * scale, y = box->y * scale, width = box->width * scale,
+                  height = box->height * scale;
+        if (command == "place") {
+          std::printf("%d %d\n", x + width / 2, y + height / 2);
+        } else if (command == "box") {
+          std::printf("%d %d %d %d\n", x, y, width, height);
+        } else {
+          atspi_generate_mouse_event(x + width / 2, y + height / 2, "b1c", nullptr);
+        }
       }
       if (box) g_free(box);
       if (component) g_object_unref(component);
