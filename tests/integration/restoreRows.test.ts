@@ -389,6 +389,22 @@ describe('every backup the program makes restores whole', () => {
     valueOf(await deleteClass(cls.id))
   }, 60_000)
 
+  test('a NUL that stays in one text of a student leaves the others of the row mended', async () => {
+    const cls = valueOf(await createClass({ name: '混合', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await createStudent(cls.id, { ...student('008\u0000', '\u0000'), note: '备\u0000注' }))
+    valueOf(await createStudent(cls.id, { ...student('008', '乙\u0000'), note: '\u0000' }))
+    const path = await freshBackup('nul-mixed.db')
+    valueOf(await deleteClass(cls.id))
+    await chooseSource(path)
+
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(valueOf(await listStudents(cls.id)).map(({ studentNo, name, note }) => [studentNo, name, note])).toEqual([
+      ['008', '乙', ''],
+      ['008\u0000', '\u0000', '备注'],
+    ])
+    valueOf(await deleteClass(cls.id))
+  })
+
   // SQLite drops the NUL characters in one pass over each table: the restore sends the plugin the same
   // calls whatever the number of rows that hold one, and none of their texts.
   test('the restore sends the same calls for 20 or 5,000 records whose name is one NUL', async () => {

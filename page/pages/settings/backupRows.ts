@@ -215,19 +215,35 @@ const PAGE_BLANKS = `char(${[
 const withoutNul = (column: string) =>
   `json_extract(replace(replace(json_quote(${column}), '\\\\', '\\u005c'), '\\u0000', ''), '$')`
 
+// The one text in a unique key, UNIQUE (class_id, student_no): a number mended into another student's
+// is refused, and only that number keeps its NUL.
+const UNIQUE_TEXTS = new Set(['students.student_no'])
+
+// `column` set to its text less its NUL characters where it holds one, and, when it may not be blank,
+// where that leaves something.
+function mended({ column, filled }: NulTexts): string {
+  const kept = filled ? ` AND trim(${withoutNul(column)}, ${PAGE_BLANKS}) <> ''` : ''
+  return `${column} = CASE WHEN instr(${column}, char(0)) > 0${kept} THEN ${withoutNul(column)} ELSE ${column} END`
+}
+
 /**
  * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
- * accepted: one statement per column, a single pass over its table, however many rows hold a NUL and
- * however long their texts. A text keeps them where dropping them would leave blank what the program
- * never stores blank, or give a student the number another student of the class holds: the page reads
- * it as before.
+ * accepted: one statement for the texts of each table, a single pass over it, however many rows hold a
+ * NUL and however long their texts; the student number has a statement of its own. A text keeps them
+ * where dropping them would leave blank what the program never stores blank, or give a student the
+ * number another student of the class holds: the page reads it as before.
  */
 export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
-  for (const { table, column, filled } of found) {
-    const notBlank = filled ? ` AND trim(${withoutNul(column)}, ${PAGE_BLANKS}) <> ''` : ''
+  const statements = new Map<string, NulTexts[]>()
+  for (const text of found) {
+    const own = `${text.table}.${text.column}`
+    const key = UNIQUE_TEXTS.has(own) ? own : text.table
+    statements.set(key, [...(statements.get(key) ?? []), text])
+  }
+  for (const texts of statements.values()) {
     await db.execute(
-      `UPDATE OR IGNORE ${table} SET ${column} = ${withoutNul(column)} ` +
-        `WHERE instr(${column}, char(0)) > 0${notBlank}`,
+      `UPDATE OR IGNORE ${texts[0]!.table} SET ${texts.map(mended).join(', ')} ` +
+        `WHERE ${texts.map(({ column }) => `instr(${column}, char(0)) > 0`).join(' OR ')}`,
     )
   }
 }
