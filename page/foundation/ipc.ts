@@ -120,7 +120,7 @@ export class SqlConnection {
     this.path = path
   }
 
-  /** Opens the database (creating it and applying its migrations on the first load of a run). */
+  /** Opens the database, creating it, and applying its migrations each time a load opens its file. */
   static async load(url: string): Promise<SqlConnection> {
     const path = await invoke<string>('plugin:sql|load', { db: url })
     return new SqlConnection(path)

@@ -204,5 +204,45 @@ TEST_F(SeatingSqlPluginTest, CloseByNameClosesOnlyThatDatabaseAndCloseWithoutOne
   EXPECT_EQ(host.call("select", {{"db", kUrl}, {"query", "SELECT 1"}}).status, 404);
 }
 
+// A file put in place of seating.db while every connection to it was closed, a restored backup of an
+// earlier version, is brought to this version's schema by the load that opens it again, with the
+// bookkeeping a start writes; the next start finds nothing left to apply.
+TEST_F(SeatingSqlPluginTest, LoadAfterCloseMigratesAFileAnEarlierVersionLeftInItsPlace) {
+  const std::filesystem::path earlier_dir = temp_.path() / "earlier";
+  {
+    Host earlier(earlier_dir, {{kUrl, {seating_migrations().at(0)}}});
+    earlier.ok("load", {{"db", kUrl}});
+    earlier.execute(kUrl, "INSERT INTO classes (name, row_count, col_count) VALUES ('一班', 6, 8)");
+    earlier.execute(kUrl, "INSERT INTO seating_rule_configs (class_id) VALUES (1)");
+  }
+  const std::string bookkeeping =
+      "SELECT version, description, success, hex(checksum), execution_time >= 0 FROM _sedorin_migrations "
+      "ORDER BY version";
+  Host host(data_dir(), seating());
+  host.ok("load", {{"db", kUrl}});
+  const std::string started = RawDb(data_dir() / "seating.db").dump(bookkeeping);
+  EXPECT_EQ(host.ok("close", json::object()), true);
+  std::filesystem::copy_file(earlier_dir / "seating.db", data_dir() / "seating.db",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  host.ok("load", {{"db", kUrl}});
+  const std::string rules = "SELECT class_id, isolated_ids FROM seating_rule_configs";
+  EXPECT_EQ(host.select(kUrl, rules), json::parse(R"([{"class_id":1,"isolated_ids":"[]"}])"));
+  host.execute(kUrl, "UPDATE seating_rule_configs SET isolated_ids = '[3]'");
+  RawDb raw(data_dir() / "seating.db");
+  EXPECT_EQ(raw.dump(bookkeeping), started);
+  const std::string every_column =
+      "SELECT version, description, installed_on, success, hex(checksum), execution_time FROM "
+      "_sedorin_migrations "
+      "ORDER BY version";
+  const std::string migrated = raw.dump(every_column);
+
+  host.plugin().close_all();
+  Host next_start(data_dir(), seating());
+  next_start.ok("load", {{"db", kUrl}});
+  EXPECT_EQ(next_start.select(kUrl, rules), json::parse(R"([{"class_id":1,"isolated_ids":"[3]"}])"));
+  EXPECT_EQ(raw.dump(every_column), migrated);
+}
+
 }  // namespace
 }  // namespace sedorin

@@ -9,6 +9,10 @@
 // With `texts` (node tests/bench/large-restore texts), backups whose texts are as long as a restore takes
 // each, filled with control characters (six bytes each in the plugin's JSON answer), and after each
 // restore that is taken, the time of what the home, class and records pages then load.
+// With `nul` (node tests/bench/large-restore nul [rows...]), backups whose NUL characters a restore drops:
+// records whose name is one NUL, as many as given (20,000, 100,000, 200,000 and 400,000 by default); then,
+// to just under the size limit, records whose three texts are one NUL each, and students whose number,
+// name and note each end in a NUL.
 // Figures, not a pass/fail test.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -19,7 +23,7 @@ import { listStudents } from '../../page/data/studentRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
-import { restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
+import { MAX_BACKUP_BYTES, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { blankDist, grantPath, pointPageAt, seedClasses, seedLargest, startHost, type Host } from '../pageOnHost'
 
 const MiB = 1048576
@@ -143,8 +147,91 @@ async function hostileTexts(host: Host, root: string): Promise<void> {
   }
 }
 
+// Statements run on the backup at `path` (written by the program itself), on a connection of its own.
+async function changeBackup(host: Host, path: string, change: (file: SqlConnection) => Promise<void>): Promise<void> {
+  await grantPath(host, path, 'open')
+  const url = `sqlite:${path}`
+  const file = await SqlConnection.load(url)
+  try {
+    await change(file)
+  } finally {
+    await file.close(url)
+  }
+}
+
+// Runs `grow` until the file would pass the size limit with one more run: it stays just under it.
+async function growToLimit(file: SqlConnection, grow: () => Promise<void>): Promise<void> {
+  const size = async () => {
+    const [pages] = await file.select<{ bytes: number }>(
+      'SELECT page_count * page_size AS bytes FROM pragma_page_count, pragma_page_size',
+    )
+    return pages!.bytes
+  }
+  let before = await size()
+  for (;;) {
+    await file.execute('SAVEPOINT grow')
+    await grow()
+    const after = await size()
+    if (after > MAX_BACKUP_BYTES - 2 * MiB) {
+      await file.execute('ROLLBACK TO grow')
+      await file.execute('RELEASE grow')
+      return
+    }
+    await file.execute('RELEASE grow')
+    if (after === before) throw new Error('the backup does not grow')
+    before = after
+  }
+}
+
+const counting = (n: number | string) =>
+  `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n}) `
+
+/** Backups of one class whose texts hold NUL characters, restored with each NUL dropped. */
+async function nulTexts(host: Host, root: string, counts: number[]): Promise<void> {
+  const db = await getDb()
+  const records = (texts: string) =>
+    `${counting('$1')}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
+    `SELECT (SELECT id FROM classes), ${texts} FROM n`
+  // [label, change of the backup]
+  const cases: [string, (file: SqlConnection) => Promise<void>][] = [
+    ...counts.map((n): [string, (file: SqlConnection) => Promise<void>] => [
+      `${n} records whose name is one NUL`,
+      async (file) => void (await file.execute(records("char(0), '{}', '[]'"), [n])),
+    ]),
+    [
+      'records whose three texts are one NUL each, to the size limit',
+      (file) =>
+        growToLimit(file, async () => void (await file.execute(records('char(0), char(0), char(0)'), [100_000]))),
+    ],
+    [
+      'classes of 70 students whose number, name and note end in a NUL, to the size limit',
+      (file) =>
+        growToLimit(file, async () => {
+          await file.execute(
+            `${counting(1000)}INSERT INTO classes (name, row_count, col_count) SELECT '班' || char(0), 10, 7 FROM n`,
+          )
+          await file.execute(
+            `${counting(70)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+              "SELECT c.id, printf('%03d', n.i) || char(0), '学生' || char(0), 'male', char(0) " +
+              'FROM classes c, n WHERE c.id NOT IN (SELECT class_id FROM students)',
+          )
+        }),
+    ],
+  ]
+  for (const [label, change] of cases) {
+    await db.execute('DELETE FROM classes')
+    await seedClasses('一班', 1, 0, 0)
+    const path = join(root, 'out', `${label}.db`)
+    await backupTo(host, path)
+    await changeBackup(host, path, change)
+    await db.execute('DELETE FROM classes')
+    await measure(host, label, path)
+  }
+}
+
 export async function main(args: string[]): Promise<void> {
   const texts = args[0] === 'texts'
+  const nul = args[0] === 'nul'
   const classes = Number(args[0] ?? 50)
   const records = Number(args[1] ?? 200)
   const root = mkdtempSync(join(tmpdir(), 'sedorin-large-restore-'))
@@ -154,6 +241,10 @@ export async function main(args: string[]): Promise<void> {
     await pointPageAt(host)
     mkdirSync(join(root, 'out'))
     if (texts) return await hostileTexts(host, root)
+    if (nul) {
+      const counts = args.slice(1).map(Number)
+      return await nulTexts(host, root, counts.length > 0 ? counts : [20_000, 100_000, 200_000, 400_000])
+    }
 
     await seedLargest('班级', classes, records)
     const largest = join(root, 'out', '最大备份.db')

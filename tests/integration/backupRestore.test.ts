@@ -14,7 +14,7 @@ import { describe, expect, test, vi } from 'vitest'
 import { createClass, deleteClass, listClasses } from '../../page/data/classRepository'
 import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord } from '../../page/data/recordRepository'
-import { saveRuleConfig } from '../../page/data/ruleConfigRepository'
+import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
@@ -321,8 +321,21 @@ describe('refused restores change nothing', () => {
     valueOf(await deleteClass(added.id))
   })
 
-  test('a backup made before the second migration is restored as it is and migrated at the next start', async () => {
-    const cls = valueOf(await createClass({ name: '旧版备份', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+  test('a backup made before the second migration is brought to this version as it is restored', async () => {
+    const bookkeeping =
+      'SELECT version, description, installed_on, success, hex(checksum) AS checksum, execution_time ' +
+      'FROM _sedorin_migrations ORDER BY version'
+    // What a start wrote, less when and how long.
+    const asStarted = (rows: Record<string, unknown>[]) =>
+      rows.map(({ version, description, success, checksum, execution_time }) => ({
+        version,
+        description,
+        success,
+        checksum,
+        timed: Number(execution_time) >= 0,
+      }))
+    const started = asStarted(await (await getDb()).select(bookkeeping))
+    const { cls, students } = await classWithStudents(2, { name: '旧版备份' })
     const rules = { sortRule: 'random', focusFrontEnabled: true, genderAlternate: false } as const
     valueOf(await saveRuleConfig(cls.id, { ...rules, isolatedIds: [] }))
     const path = await alteredBackup(
@@ -332,22 +345,23 @@ describe('refused restores change nothing', () => {
     )
     await chooseSource(path)
     expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
-    const db = await getDb()
-    expect(await db.select('SELECT version FROM _sedorin_migrations')).toEqual([{ version: 1 }])
 
-    // The next start of the program applies migration 2 to the restored file.
+    // Without a restart, the class's rules read and save.
+    expect(valueOf(await getRuleConfig(cls.id))).toMatchObject({ ...rules, isolatedIds: [] })
+    const isolated = { ...rules, isolatedIds: [students[1]!.id] }
+    valueOf(await saveRuleConfig(cls.id, isolated))
+    expect(log.messages()).toEqual([])
+    const migrated = await (await getDb()).select<Record<string, unknown>>(bookkeeping)
+    expect(asStarted(migrated)).toEqual(started)
+
+    // The next start finds nothing left to apply.
     await closeDb()
     await ctx.host.stop()
     const next = await startTestHost(ctx.host.dataDir)
     vi.stubGlobal('location', new URL(next.url))
     try {
-      const reopened = await getDb()
-      expect(await reopened.select('SELECT version FROM _sedorin_migrations ORDER BY version')).toEqual([
-        { version: 1 },
-        { version: 2 },
-      ])
-      const config = 'SELECT sort_rule, isolated_ids FROM seating_rule_configs WHERE class_id = $1'
-      expect(await reopened.select(config, [cls.id])).toEqual([{ sort_rule: 'random', isolated_ids: '[]' }])
+      expect(await (await getDb()).select(bookkeeping)).toEqual(migrated)
+      expect(valueOf(await getRuleConfig(cls.id))).toMatchObject(isolated)
     } finally {
       await closeDb()
       await next.stop()

@@ -164,14 +164,6 @@ describe('a backup restores only when this program could have written its rows',
       'bytes of text',
     ],
     [
-      // The program never stores invalid UTF-8; read through the plugin's JSON while the NUL is dropped,
-      // each byte became three.
-      'a note of invalid UTF-8 with a NUL that dropping it would grow past the bound',
-      [`UPDATE students SET note = CAST(x'${'80'.repeat(1_000_000)}00' AS TEXT) WHERE id = ${firstStudent}`],
-      RESTORE_REFUSALS.content,
-      'students.note',
-    ],
-    [
       'a time stamp the program never writes',
       ["UPDATE classes SET created_at = 'yesterday'"],
       RESTORE_REFUSALS.content,
@@ -223,6 +215,24 @@ describe('a backup restores only when this program could have written its rows',
     valueOf(await deleteClass(cls.id))
   })
 
+  // The program never stores invalid UTF-8, but a note of it within the bound restores like any other
+  // text: dropping the NUL changes no other byte, and so cannot grow it past the bound.
+  test('a note of invalid UTF-8 with a NUL restores byte for byte less the NUL', async () => {
+    const bytes = '80'.repeat(1_000_000)
+    const path = await craftedBackup(
+      'invalid-utf8.db',
+      `UPDATE students SET note = CAST(x'${bytes}00' AS TEXT) WHERE id = ${firstStudent}`,
+    )
+    await chooseSource(path)
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    const notes = await (await getDb()).select<{ note: string }>(
+      `SELECT hex(note) AS note FROM students WHERE note IS NOT NULL`,
+    )
+    expect(notes.map(({ note }) => note === bytes)).toEqual([true])
+    expect(log.messages()).toEqual([])
+    for (const cls of valueOf(await listClasses())) valueOf(await deleteClass(cls.id))
+  }, 60_000)
+
   test('the size limit is named in its message', () => {
     expect(RESTORE_REFUSALS.tooLarge).toContain(`${MAX_BACKUP_BYTES / MiB} MB`)
   })
@@ -263,7 +273,7 @@ describe('every backup the program makes restores whole', () => {
         const imported = [student('001\u0000', '学生1\u0000'), student('002', '\u0000学\u0000生2')]
         valueOf(await importStudents(cls.id, imported))
         // The rest of a text comes back exactly, whatever its characters.
-        const note = '引号"与\\反斜杠\n换行\t😀\u0001\u0000'
+        const note = '引号"与\\反斜杠\n换行\t😀\u0001\u0000，写作 \\u0000 的六个字符\\\u0000'
         valueOf(await createStudent(cls.id, { ...student('003', '乙'), note }))
       },
       false,
@@ -377,6 +387,52 @@ describe('every backup the program makes restores whole', () => {
     expect(largest).toBeLessThan(8 * 1048576)
     expect(valueOf(await listStudents(cls.id)).every((s) => s.note === kept)).toBe(true)
     valueOf(await deleteClass(cls.id))
+  }, 60_000)
+
+  test('a NUL that stays in one text of a student leaves the others of the row mended', async () => {
+    const cls = valueOf(await createClass({ name: '混合', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await createStudent(cls.id, { ...student('008\u0000', '\u0000'), note: '备\u0000注' }))
+    valueOf(await createStudent(cls.id, { ...student('008', '乙\u0000'), note: '\u0000' }))
+    const path = await freshBackup('nul-mixed.db')
+    valueOf(await deleteClass(cls.id))
+    await chooseSource(path)
+
+    expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
+    expect(valueOf(await listStudents(cls.id)).map(({ studentNo, name, note }) => [studentNo, name, note])).toEqual([
+      ['008', '乙', ''],
+      ['008\u0000', '\u0000', '备注'],
+    ])
+    valueOf(await deleteClass(cls.id))
+  })
+
+  // SQLite drops the NUL characters in one pass over each table: the restore sends the plugin the same
+  // calls whatever the number of rows that hold one, and none of their texts.
+  test('the restore sends the same calls for 20 or 5,000 records whose name is one NUL', async () => {
+    const restoreSending = async (records: number, name: string) => {
+      const cls = valueOf(await createClass({ name: '记录班', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+      const path = await alteredBackup(
+        name,
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${records}) ` +
+          'INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ' +
+          `SELECT ${cls.id}, char(0), '{}', '[]' FROM n`,
+      )
+      await chooseSource(path)
+      const sent: string[] = []
+      const result = await withFetch(
+        (input, init, real) => {
+          const body = typeof init?.body === 'string' ? init.body : ''
+          sent.push(`${decodeURIComponent(String(input).split('/').at(-1)!)} ${body.length}`)
+          return real(input, init)
+        },
+        () => restoreDatabase(path),
+      )
+      expect(result).toEqual({ ok: true, value: undefined })
+      expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual(Array<string>(records).fill(''))
+      valueOf(await deleteClass(cls.id))
+      return sent
+    }
+    const few = await restoreSending(20, 'nul-few.db')
+    expect(await restoreSending(5000, 'nul-all.db')).toEqual(few)
   }, 60_000)
 
   test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {

@@ -1,6 +1,5 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
 import { MAX_CLASS_TEXT_BYTES, MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
-import { shaped } from '../../data/rowShape'
 import type { SqlConnection } from '../../foundation/ipc'
 
 /**
@@ -201,78 +200,50 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
   return null
 }
 
-// The bytes of texts read by one call. The plugin's JSON answer writes a control character as six
-// bytes, so an answer stays within six times this, whatever the texts hold; a longer text is read alone.
-const NUL_READ_BYTES = 1024 * 1024
-// The sizes of texts listed by one call, a few dozen bytes of answer each.
-const NUL_LIST_ROWS = 4096
-// The JSON characters of mended texts written by one statement, well within what one call may carry.
-const MEND_CHARS = 4 * 1024 * 1024
+// What String.prototype.trim removes, by which the page tells a blank number or name: the blanks and
+// line ends of Unicode.
+const PAGE_BLANKS = `char(${[
+  9, 10, 11, 12, 13, 32, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233,
+  8239, 8287, 12288, 65279,
+].join(', ')})`
+
+// The text of `column` less its NUL characters, computed by SQLite row by row. replace() cannot look for
+// a NUL (it takes a pattern that starts with one for an empty pattern), but json_quote writes each NUL
+// as the escape \u0000. Once every escaped backslash is written as the escape \u005c, each backslash
+// opens an escape, so \u0000 is found only where a NUL was; json_extract reads the rest back byte for
+// byte, invalid UTF-8 included.
+const withoutNul = (column: string) =>
+  `json_extract(replace(replace(json_quote(${column}), '\\\\', '\\u005c'), '\\u0000', ''), '$')`
+
+// The one text in a unique key, UNIQUE (class_id, student_no): a number mended into another student's
+// is refused, and only that number keeps its NUL.
+const UNIQUE_TEXTS = new Set(['students.student_no'])
+
+// `column` set to its text less its NUL characters where it holds one, and, when it may not be blank,
+// where that leaves something.
+function mended({ column, filled }: NulTexts): string {
+  const kept = filled ? ` AND trim(${withoutNul(column)}, ${PAGE_BLANKS}) <> ''` : ''
+  return `${column} = CASE WHEN instr(${column}, char(0)) > 0${kept} THEN ${withoutNul(column)} ELSE ${column} END`
+}
 
 /**
  * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
- * accepted. A text keeps them where dropping them would leave blank what the program never stores
- * blank, or give a student the number another student of the class holds: the page reads it as before.
- * Earlier builds may have stored a NUL in every cell of every roster, so one statement writes many rows;
- * a text may also be of a megabyte, so the texts are read by their size, not by their number.
+ * accepted: one statement for the texts of each table, a single pass over it, however many rows hold a
+ * NUL and however long their texts; the student number has a statement of its own. A text keeps them
+ * where dropping them would leave blank what the program never stores blank, or give a student the
+ * number another student of the class holds: the page reads it as before.
  */
 export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
-  for (const { table, column, filled } of found) {
-    // One JSON object of mended texts by id; SQLite parses it once for the whole statement.
-    const update =
-      `UPDATE OR IGNORE ${table} SET ${column} = json_extract($1, '$."' || id || '"') ` +
-      'WHERE id IN (SELECT CAST(key AS INTEGER) FROM json_each($1))'
-    const holdsNul = `instr(${column}, char(0)) > 0`
-    let batch: string[] = []
-    let size = 0
-    const write = async () => {
-      if (batch.length > 0) await db.execute(update, [`{${batch.join(',')}}`])
-      batch = []
-      size = 0
-    }
-    const mend = async (first: number, last: number) => {
-      const rows = shaped<{ id: number; text: string }>(
-        await db.select(
-          `SELECT id, ${column} AS text FROM ${table} WHERE id BETWEEN $1 AND $2 AND ${holdsNul} ORDER BY id`,
-          [first, last],
-        ),
-        { id: 'integer', text: 'text' },
-      )
-      for (const row of rows) {
-        const text = row.text.replaceAll('\0', '')
-        if (filled && text.trim() === '') continue
-        const entry = `"${row.id}":${JSON.stringify(text)}`
-        if (size + entry.length > MEND_CHARS) await write()
-        batch.push(entry)
-        size += entry.length
-      }
-    }
-
-    let after = 0
-    for (;;) {
-      const sizes = shaped<{ id: number; bytes: number }>(
-        await db.select(
-          `SELECT id, ${bytes(column)} AS bytes FROM ${table} WHERE ${holdsNul} AND id > $1 ` +
-            `ORDER BY id LIMIT ${NUL_LIST_ROWS}`,
-          [after],
-        ),
-        { id: 'integer', bytes: 'integer' },
-      )
-      if (sizes.length === 0) break
-      // Consecutive rows of at most NUL_READ_BYTES together, or one longer row, in each read.
-      let start = 0
-      let read = 0
-      for (const [index, row] of sizes.entries()) {
-        if (index > start && read + row.bytes > NUL_READ_BYTES) {
-          await mend(sizes[start]!.id, sizes[index - 1]!.id)
-          start = index
-          read = 0
-        }
-        read += row.bytes
-      }
-      await mend(sizes[start]!.id, sizes.at(-1)!.id)
-      after = sizes.at(-1)!.id
-    }
-    await write()
+  const statements = new Map<string, NulTexts[]>()
+  for (const text of found) {
+    const own = `${text.table}.${text.column}`
+    const key = UNIQUE_TEXTS.has(own) ? own : text.table
+    statements.set(key, [...(statements.get(key) ?? []), text])
+  }
+  for (const texts of statements.values()) {
+    await db.execute(
+      `UPDATE OR IGNORE ${texts[0]!.table} SET ${texts.map(mended).join(', ')} ` +
+        `WHERE ${texts.map(({ column }) => `instr(${column}, char(0)) > 0`).join(' OR ')}`,
+    )
   }
 }

@@ -149,9 +149,8 @@ async function findProblem(check: SqlConnection): Promise<Refusal | Accepted> {
   return { migrations: migrations.length, nulTexts: rows.nulTexts }
 }
 
-// The check of the copy once its NUL characters are dropped, before its bytes are read: the texts went
-// through the plugin's JSON, which writes each byte of invalid UTF-8 (never stored by the program) as
-// three, so a text, a class or the whole file may have grown past what a restore takes.
+// The check of the copy once its NUL characters are dropped, before its bytes are read: only rows the
+// check has seen as they are replace the database, the mended ones too.
 async function mendedProblem(check: SqlConnection, migrations: number): Promise<Refusal | null> {
   const rows = await checkRows(check, migrations)
   if (rows.problem !== null) {

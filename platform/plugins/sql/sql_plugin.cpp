@@ -144,13 +144,13 @@ struct SqlPlugin::State {
   // Set when the program ends: every statement still running stops.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 
-  // Loads of one URL run one at a time: the first load opens it and applies its pending migrations
-  // under the URL's lock, so an overlapping load of the same URL waits and then finds it open. Loads of
-  // other URLs do not wait for it: a file that takes long to open holds up no other database.
+  // Loads of one URL run one at a time: a load that opens it applies its migrations under the URL's
+  // lock, so an overlapping load of the same URL waits and then finds it open. Loads of other URLs do
+  // not wait for it: a file that takes long to open holds up no other database.
   std::mutex load_locks_mutex;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> load_locks;  // guarded by load_locks_mutex
-  std::mutex migrations_mutex;
-  std::map<std::string, std::vector<Migration>> pending_migrations;  // guarded by migrations_mutex
+  // Per URL, its migrations; set at construction and only read after.
+  std::map<std::string, std::vector<Migration>> migrations;
 
   mutable std::shared_mutex databases_mutex;
   std::unordered_map<std::string, std::shared_ptr<OpenDatabase>> databases;
@@ -324,21 +324,15 @@ Result<std::shared_ptr<const AdmittedPath>> SqlPlugin::State::share_file(
   return file;
 }
 
-// Applies the URL's pending migrations, on its first load in this run. A failed migration keeps the
-// list pending, so every later load refuses the file again instead of handing out a database whose
+// Applies the URL's migrations each time a load opens its file: at the first load of a run, and again
+// once every connection to it was closed, when another file may stand at its name (a restored backup of
+// an earlier version). A file already up to date finds nothing to apply, its recorded checksums compared
+// as at the first load. A failed migration fails the load, so no later load hands out a database whose
 // schema was never brought up to date.
 Status SqlPlugin::State::migrate(const std::string& url, Connection& connection) {
-  std::vector<Migration> pending;
-  {
-    std::lock_guard lock(migrations_mutex);
-    auto it = pending_migrations.find(url);
-    if (it == pending_migrations.end()) return ok_status();
-    pending = it->second;
-  }
-  if (Status applied = apply_migrations(connection.handle(), pending); !applied) return applied.error();
-  std::lock_guard lock(migrations_mutex);
-  pending_migrations.erase(url);
-  return ok_status();
+  auto it = migrations.find(url);
+  if (it == migrations.end()) return ok_status();
+  return apply_migrations(connection.handle(), it->second);
 }
 
 Result<AdmittedPath> SqlPlugin::State::admit(const DatabaseLocation& location) const {
@@ -458,7 +452,7 @@ SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_unique<State>(
       options.scope ? std::move(options.scope) : std::make_shared<const FsScope>(state_->data_dir);
   state_->open_databases =
       options.open_databases ? std::move(options.open_databases) : std::make_shared<OpenDatabases>();
-  state_->pending_migrations = std::move(options.migrations);
+  state_->migrations = std::move(options.migrations);
 }
 
 SqlPlugin::~SqlPlugin() {

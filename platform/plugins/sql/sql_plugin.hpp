@@ -17,7 +17,8 @@ namespace sedorin {
 struct SqlPluginOptions {
   // Where relative database URLs ("sqlite:seating.db") live.
   std::filesystem::path data_dir;
-  // Per database URL, the migrations its first load in this run applies.
+  // Per database URL, the migrations that every load opening its file applies: each time, whatever the
+  // file lacks of them.
   std::map<std::string, std::vector<Migration>> migrations;
   // The file-system plugin's scope: it admits the files outside the data folder that a database may
   // be loaded from or copied to by `VACUUM INTO`.
