@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { reactive } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
-import type { ClassInfo, SeatingRecord } from '../../foundation/types'
+import type { ClassInfo, RecordSummary } from '../../foundation/types'
 import RecordsPage from './RecordsPage.vue'
 import { makeClass } from '../../foundation/testing/fixtures'
 import { click, findButton } from '../../foundation/testing/dom'
@@ -13,7 +13,7 @@ import { click, findButton } from '../../foundation/testing/dom'
 const fake = vi.hoisted(() => ({
   classStore: null as unknown as { classes: ClassInfo[]; refresh: ReturnType<typeof vi.fn> },
   recordStore: null as unknown as {
-    records: SeatingRecord[]
+    records: RecordSummary[]
     loading: boolean
     error: string | null
     refresh: ReturnType<typeof vi.fn>
@@ -30,8 +30,8 @@ function classInfo(id: number, name: string): ClassInfo {
   return makeClass(id, { name, rowCount: 6 })
 }
 
-function record(id: number, classId: number, createdAt: string): SeatingRecord {
-  return { id, classId, name: `记录${id}`, rulesSnapshot: '{}', seats: '[]', createdAt }
+function record(id: number, classId: number, createdAt: string): RecordSummary {
+  return { id, classId, name: `记录${id}`, createdAt }
 }
 
 // Newest first, as the store holds them; class 9 is not in the class list.
@@ -55,7 +55,7 @@ beforeEach(() => {
     }),
   })
   fake.recordStore = reactive({
-    records: [] as SeatingRecord[],
+    records: [] as RecordSummary[],
     loading: false,
     error: null as string | null,
     refresh: vi.fn(async () => {
@@ -72,7 +72,7 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function mountPage(classes: ClassInfo[] = CLASSES, records: SeatingRecord[] = RECORDS) {
+async function mountPage(classes: ClassInfo[] = CLASSES, records: RecordSummary[] = RECORDS) {
   fake.classStore.classes = classes
   fake.recordStore.records = records
   router = createRouter({
