@@ -2,6 +2,9 @@ import type { RouteLocationRaw } from 'vue-router'
 import { formatDateTime } from '../../foundation/time'
 import type { ClassInfo, RecordSummary } from '../../foundation/types'
 
+/** The rows drawn at first, and added each time the end of the drawn rows nears the window. */
+export const DRAWN_ROWS_STEP = 100
+
 /** The value of the filter's "全部班级" option. */
 export const ALL_CLASSES = ''
 
