@@ -4,20 +4,43 @@
  */
 export const MAX_TEXT_CHARS = 10_000
 
-/**
- * The longest text, in UTF-8 bytes, that a restore takes in any column. Earlier builds stored typed
- * texts without a limit and the page stores a record's JSON as it is, so the bound sits far above what
- * either wrote (a pasted note of 12,000 characters is 36 KB, the largest record 12 KB): 1 MiB is at
- * least 262,144 characters of any kind, 26 times MAX_TEXT_CHARS. It is counted in bytes because SQLite
- * counts the characters of a text only up to its first NUL.
- */
-export const MAX_STORED_TEXT_BYTES = 1024 * 1024
+// What a restore takes is chosen from what the pages can open: each page must show within 5 s, its web
+// process under 1 GiB, in WebKitGTK (`npm run bench:pages` builds the worst backup these bounds take and
+// opens every page). The slowest text to draw is of control characters: each is looked up in every font,
+// and the plugin's JSON answer writes it as six bytes. Measured so, the home, class and records pages
+// draw about 110 KiB of it a second (2 MiB of class names took 18.6 s, 2 MiB of student texts 18 s), and
+// a thousand class cards without names took 2.5 s. Every bound below is in UTF-8 bytes: SQLite counts
+// the characters of a text only up to its first NUL.
 
 /**
- * The most text, in UTF-8 bytes, that the students of one class may hold together in their numbers,
- * names and notes, which the class page loads at once. A full class of 70 typed to the limit holds
- * 70 × 3 × 30,000 bytes (a UTF-16 code unit is at most 3 bytes), 6.3 MB; no earlier build's class comes
- * near the bound either. Without it a backup of 70 notes of 1 MiB restores, and the plugin's JSON answer
- * of that roster, which writes a control character as six bytes, takes seconds and gigabytes.
+ * The most text one page draws at once: the home page every class's name, a class page its students'
+ * texts (and reads its rules), the records page the names of its first rows and their classes. With
+ * half of the 5 s left as margin: 256 KiB, about 2.5 s. The largest real backup draws far less (50 class
+ * names, 70 students of a few characters, a hundred record names of 27 bytes), and so does each long
+ * text earlier builds wrote: an 11,000-character class name is 33 KB, a 12,000-character note 36 KB, a
+ * 15,000-character record name 45 KB.
  */
-export const MAX_CLASS_TEXT_BYTES = 16 * 1024 * 1024
+export const PAGE_DRAW_BYTES = 256 * 1024
+
+/** What drawing one row costs beyond its texts, as bytes of text: a thousand class cards took 2.5 s. */
+export const ROW_DRAW_BYTES = 256
+
+/** The records page draws this many rows at first, and as many more each time the teacher scrolls near their end. */
+export const RECORD_ROWS_DRAWN_AT_ONCE = 100
+
+/**
+ * The most that the records page loads to list every record: their names, each counted with
+ * RECORD_LIST_ROW_BYTES for its id, class, time and keys in the plugin's answer. 10,000 records whose
+ * names are 4 MiB of control characters listed in 2.0 s; the largest real backup's 10,000 records count
+ * 1.5 MB.
+ */
+export const RECORD_LIST_BYTES = 2 * 1024 * 1024
+export const RECORD_LIST_ROW_BYTES = 128
+
+/**
+ * The longest text a restore takes in any column; a page's whole budget caps the texts it draws, and
+ * this caps what no page draws: a record's chart, read when the record is opened, and a class's rules.
+ * The largest chart the program writes is 12 KB; the longest text earlier builds wrote is the
+ * 15,000-character record name of 45 KB.
+ */
+export const MAX_STORED_TEXT_BYTES = 64 * 1024

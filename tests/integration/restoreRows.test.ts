@@ -6,7 +6,7 @@ import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
-import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS } from '../../page/data/textLimits'
+import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS, PAGE_DRAW_BYTES, ROW_DRAW_BYTES } from '../../page/data/textLimits'
 import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
@@ -51,6 +51,8 @@ describe('a backup restores only when this program could have written its rows',
   }
 
   const firstStudent = '(SELECT min(id) FROM students)'
+  const upTo = (n: number) => `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n}) `
+  const controls = (bytes: number) => `replace(hex(zeroblob(${bytes / 2})), '0', char(1))`
   // [case, statements, the refusal, a word the logged reason holds]
   const cases: [string, string[], string, string][] = [
     [
@@ -152,16 +154,39 @@ describe('a backup restores only when this program could have written its rows',
       RESTORE_REFUSALS.content,
       'seating_rule_configs.isolated_ids',
     ],
+    // Each text within the bound of one text; together past what a page loads or draws at once.
     [
-      // Each note within the bound of one text; together past what the class page loads at once.
-      'a class whose students hold more than 16 MiB of text',
+      'a class whose students hold more text than its page draws',
       [
-        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16) ' +
-          "INSERT INTO students (class_id, student_no, name, gender, note) SELECT class_id, 'n' || i, '学生', 'male', " +
-          `replace(hex(zeroblob(${MiB / 2})), '0', char(1)) FROM n, (SELECT class_id FROM students LIMIT 1)`,
+        `${upTo(5)}INSERT INTO students (class_id, student_no, name, gender, note) SELECT class_id, 'n' || i, '学生', ` +
+          `'male', ${controls(60_000)} FROM n, (SELECT class_id FROM students LIMIT 1)`,
       ],
       RESTORE_REFUSALS.content,
-      'bytes of text',
+      'a class page draws',
+    ],
+    [
+      'class names longer together than the home page draws',
+      [`${upTo(5)}INSERT INTO classes (name, row_count, col_count) SELECT ${controls(60_000)} || i, 2, 2 FROM n`],
+      RESTORE_REFUSALS.content,
+      'the home page draws',
+    ],
+    [
+      'more records than the records page lists',
+      [
+        `${upTo(17_000)}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
+          "SELECT class_id, '', '{}', '[]' FROM n, (SELECT class_id FROM students LIMIT 1)",
+      ],
+      RESTORE_REFUSALS.content,
+      'the records page lists',
+    ],
+    [
+      'record names longer than the first rows of the records page draw',
+      [
+        `${upTo(100)}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
+          `SELECT class_id, ${controls(3000)}, '{}', '[]' FROM n, (SELECT class_id FROM students LIMIT 1)`,
+      ],
+      RESTORE_REFUSALS.content,
+      'the records page draws',
     ],
     [
       // The program never stores invalid UTF-8; read through the plugin's JSON while the NUL is dropped,
@@ -201,9 +226,14 @@ describe('a backup restores only when this program could have written its rows',
     const long = '长'.repeat(MAX_TEXT_CHARS)
     const extreme = { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long } as const
     valueOf(await createStudent(cls.id, extreme))
-    // Every student of the full class with each text at the longest a teacher types, numbers distinct.
+    // As many students of the full class as its page draws with each text at the longest a teacher
+    // types, numbers distinct.
     const typed = "UPDATE students SET name = $1, note = $1, student_no = substr($1, 6) || printf('%05d', id)"
-    await (await getDb()).execute(`${typed} WHERE class_id = $2`, [long, cls.id])
+    const longStudents = Math.floor((PAGE_DRAW_BYTES - 70 * (ROW_DRAW_BYTES + 20)) / (3 * 3 * MAX_TEXT_CHARS))
+    await (await getDb()).execute(
+      `${typed} WHERE id IN (SELECT id FROM students WHERE class_id = $2 ORDER BY id LIMIT $3)`,
+      [long, cls.id, longStudents - 1],
+    )
     valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
     // The newest class gone: sqlite_sequence stays above the largest id left.
     const newest = valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
@@ -215,9 +245,8 @@ describe('a backup restores only when this program could have written its rows',
     expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
     const students = valueOf(await listStudents(cls.id))
     expect(students).toHaveLength(70)
-    expect(students.every((s) => s.name === long && s.note === long && s.studentNo.length === MAX_TEXT_CHARS)).toBe(
-      true,
-    )
+    const longOnes = students.filter((s) => s.name === long && s.note === long && s.studentNo.length === MAX_TEXT_CHARS)
+    expect(longOnes).toHaveLength(longStudents)
     expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual([''])
     expect(log.messages()).toEqual([])
     valueOf(await deleteClass(cls.id))
@@ -278,10 +307,10 @@ describe('every backup the program makes restores whole', () => {
       false,
     ],
     [
-      // More than one statement's worth of mended texts, each near the longest a restore takes.
-      'notes of a megabyte, each with a NUL',
+      // Texts near the longest a restore takes, as many as the class page draws.
+      'notes as long as a restore takes, each with a NUL',
       async (cls) => {
-        for (const i of [1, 2, 3, 4, 5]) {
+        for (const i of [1, 2, 3]) {
           const note = `${i}`.repeat(MAX_STORED_TEXT_BYTES - 2) + '\u0000'
           valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note }))
         }
@@ -351,11 +380,11 @@ describe('every backup the program makes restores whole', () => {
     })
   })
 
-  // Read whole, they made answers of hundreds of MiB: each such note is 6 MiB in the plugin's JSON.
-  test('NUL characters are dropped from notes of a megabyte of control characters a few at a time', async () => {
+  // Read whole, they made large answers: each such note is six times as long in the plugin's JSON.
+  test('NUL characters are dropped from notes as long as a restore takes of control characters a few at a time', async () => {
     const cls = valueOf(await createClass({ name: '控制字符', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
     const kept = '\u0001'.repeat(MAX_STORED_TEXT_BYTES - 1)
-    for (const i of [1, 2, 3, 4, 5, 6, 7, 8]) {
+    for (const i of [1, 2, 3]) {
       valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note: `${kept}\u0000` }))
     }
     const path = await freshBackup('nul-control.db')

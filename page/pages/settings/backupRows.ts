@@ -1,5 +1,12 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
-import { MAX_CLASS_TEXT_BYTES, MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
+import {
+  MAX_STORED_TEXT_BYTES,
+  PAGE_DRAW_BYTES,
+  RECORD_LIST_BYTES,
+  RECORD_LIST_ROW_BYTES,
+  RECORD_ROWS_DRAWN_AT_ONCE,
+  ROW_DRAW_BYTES,
+} from '../../data/textLimits'
 import { shaped } from '../../data/rowShape'
 import type { SqlConnection } from '../../foundation/ipc'
 
@@ -162,24 +169,17 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
     }
   }
 
-  const problem = await tableProblem(check)
+  const problem = (await tableProblem(check)) ?? (await pageProblem(check, migrations))
   return problem ? { problem } : { problem: null, nulTexts }
 }
 
-// What the rows of the tables together break: the class cap and the texts of a class, the sequences,
-// the foreign keys.
+// What the rows of the tables together break: the class cap, the sequences, the foreign keys.
 async function tableProblem(check: SqlConnection): Promise<string | null> {
-  const [crowded] = await check.select<{ class_id: number; n: number; texts: number }>(
-    `SELECT class_id, count(*) AS n, sum(${bytes('student_no')} + ${bytes('name')} + ` +
-      `coalesce(${bytes('note')}, 0)) AS texts FROM students GROUP BY class_id HAVING n > $1 OR texts > $2 LIMIT 1`,
-    [MAX_STUDENTS_PER_CLASS, MAX_CLASS_TEXT_BYTES],
+  const [crowded] = await check.select<{ class_id: number; n: number }>(
+    'SELECT class_id, count(*) AS n FROM students GROUP BY class_id HAVING n > $1 LIMIT 1',
+    [MAX_STUDENTS_PER_CLASS],
   )
-  if (crowded && crowded.n > MAX_STUDENTS_PER_CLASS) {
-    return `students: class ${crowded.class_id} holds ${crowded.n}, more than ${MAX_STUDENTS_PER_CLASS}`
-  }
-  if (crowded) {
-    return `students: class ${crowded.class_id} holds ${crowded.texts} bytes of text, more than ${MAX_CLASS_TEXT_BYTES}`
-  }
+  if (crowded) return `students: class ${crowded.class_id} holds ${crowded.n}, more than ${MAX_STUDENTS_PER_CLASS}`
 
   // SQLite gives the next row max(seq, largest id) + 1. It keeps seq at the largest id ever given, which
   // may be above the largest id left; a seq beyond any id the program could have given would make
@@ -198,6 +198,35 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
     'SELECT "table", rowid, parent FROM pragma_foreign_key_check LIMIT 1',
   )
   if (dangling) return `foreign key: ${dangling.table} row ${dangling.rowid} names a missing ${dangling.parent} row`
+  return null
+}
+
+/**
+ * What a page would load or draw at once past its budget (see textLimits.ts): the home page every class,
+ * a class page its students and rules, the records page every record's name and its first rows.
+ */
+async function pageProblem(check: SqlConnection, migrations: number): Promise<string | null> {
+  const rules = `${bytes('sort_rule')}${migrations >= 2 ? ` + coalesce(${bytes('isolated_ids')}, 0)` : ''}`
+  const [load] = await check.select<{ home: number | null; classPage: number | null; list: number | null; drawn: number | null }>(
+    `SELECT (SELECT sum(${bytes('name')} + ${ROW_DRAW_BYTES}) FROM classes) AS home, ` +
+      '(SELECT max(texts) FROM (SELECT class_id, sum(texts) AS texts FROM (' +
+      `SELECT class_id, ${bytes('student_no')} + ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES} AS texts ` +
+      `FROM students UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs) GROUP BY class_id)) AS classPage, ` +
+      `(SELECT sum(${bytes('name')} + ${RECORD_LIST_ROW_BYTES}) FROM seating_records) AS list, ` +
+      // At worst the records page first draws the rows with the longest names and class names.
+      `(SELECT sum(row) FROM (SELECT ${bytes('r.name')} + ${bytes('c.name')} + ${ROW_DRAW_BYTES} AS row ` +
+      `FROM seating_records r JOIN classes c ON c.id = r.class_id ORDER BY row DESC LIMIT ${RECORD_ROWS_DRAWN_AT_ONCE})) AS drawn`,
+  )
+  if (!load) return 'no answer to the page check'
+  const over: [string, number | null, number][] = [
+    ['the home page draws', load.home, PAGE_DRAW_BYTES],
+    ['a class page draws', load.classPage, PAGE_DRAW_BYTES],
+    ['the records page lists', load.list, RECORD_LIST_BYTES],
+    ['the records page draws', load.drawn, PAGE_DRAW_BYTES],
+  ]
+  for (const [page, amount, budget] of over) {
+    if ((amount ?? 0) > budget) return `pages: ${page} ${amount} bytes, more than ${budget}`
+  }
   return null
 }
 
