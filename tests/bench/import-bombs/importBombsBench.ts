@@ -35,7 +35,7 @@ const MiB = 1 << 20
 const GIVE_UP_MS = 60_000
 
 /** The processes started below this one, with their command lines. */
-function descendants(): { pid: number; cmdline: string }[] {
+export function descendants(): { pid: number; cmdline: string }[] {
   const parent = new Map<number, number>()
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue
@@ -59,7 +59,7 @@ function descendants(): { pid: number; cmdline: string }[] {
   })
 }
 
-function rssBytes(pid: number): number {
+export function rssBytes(pid: number): number {
   try {
     const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
     return match ? Number(match[1]) * 1024 : 0
