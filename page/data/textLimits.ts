@@ -14,7 +14,8 @@ export const MAX_TEXT_CHARS = 10_000
 
 /**
  * The most text one page draws at once: the home page every class's name, a class page its students'
- * texts (and reads its rules), the records page the names of its first rows and their classes. With
+ * texts (and reads its rules; a reopened chart draws the names again in its seats), the records page
+ * the names of its first rows and their classes. With
  * half of the 5 s left as margin: 256 KiB, about 2.5 s. The largest real backup draws far less (50 class
  * names, 70 students of a few characters, a hundred record names of 27 bytes), and so does each long
  * text earlier builds wrote: an 11,000-character class name is 33 KB, a 12,000-character note 36 KB, a

@@ -229,7 +229,8 @@ describe('a backup restores only when this program could have written its rows',
     // As many students of the full class as its page draws with each text at the longest a teacher
     // types, numbers distinct.
     const typed = "UPDATE students SET name = $1, note = $1, student_no = substr($1, 6) || printf('%05d', id)"
-    const longStudents = Math.floor((PAGE_DRAW_BYTES - 70 * (ROW_DRAW_BYTES + 20)) / (3 * 3 * MAX_TEXT_CHARS))
+    // Each name counts twice: a reopened chart draws it again.
+    const longStudents = Math.floor((PAGE_DRAW_BYTES - 70 * (ROW_DRAW_BYTES + 30)) / (4 * 3 * MAX_TEXT_CHARS))
     await (await getDb()).execute(
       `${typed} WHERE id IN (SELECT id FROM students WHERE class_id = $2 ORDER BY id LIMIT $3)`,
       [long, cls.id, longStudents - 1],

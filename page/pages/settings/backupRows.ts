@@ -203,14 +203,16 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
 
 /**
  * What a page would load or draw at once past its budget (see textLimits.ts): the home page every class,
- * a class page its students and rules, the records page every record's name and its first rows.
+ * a class page its students (their names twice when it reopens a chart) and rules, the records page
+ * every record's name and its first rows.
  */
 async function pageProblem(check: SqlConnection, migrations: number): Promise<string | null> {
   const rules = `${bytes('sort_rule')}${migrations >= 2 ? ` + coalesce(${bytes('isolated_ids')}, 0)` : ''}`
   const [load] = await check.select<{ home: number | null; classPage: number | null; list: number | null; drawn: number | null }>(
     `SELECT (SELECT sum(${bytes('name')} + ${ROW_DRAW_BYTES}) FROM classes) AS home, ` +
       '(SELECT max(texts) FROM (SELECT class_id, sum(texts) AS texts FROM (' +
-      `SELECT class_id, ${bytes('student_no')} + ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES} AS texts ` +
+      // A reopened chart draws the names again in its seats, after the roster.
+      `SELECT class_id, ${bytes('student_no')} + 2 * ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES} AS texts ` +
       `FROM students UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs) GROUP BY class_id)) AS classPage, ` +
       `(SELECT sum(${bytes('name')} + ${RECORD_LIST_ROW_BYTES}) FROM seating_records) AS list, ` +
       // At worst the records page first draws the rows with the longest names and class names.

@@ -69,7 +69,8 @@ function worstSets(): [string, Sizes][] {
       'class page: 70 students whose texts fill its budget, rules, a record of the longest chart',
       {
         ...NONE,
-        studentTextBytes: Math.floor((draw - students * row - 2 * ruleBytes) / (students * 3)),
+        // A number, a note and the name twice.
+        studentTextBytes: Math.floor((draw - students * row - 2 * ruleBytes) / (students * 4)),
         ruleBytes,
         chartBytes: text,
       },
@@ -78,8 +79,8 @@ function worstSets(): [string, Sizes][] {
       'records page: its first rows as long as it draws, as many as it lists',
       { ...NONE, records: Math.floor(list / (drawnName + listRow)) - 1, recordNameBytes: drawnName },
     ],
-    // Less one for the large record.
-    ['records page: as many records as it lists, unnamed', { ...NONE, records: Math.floor(list / listRow) - 1 }],
+    // Less one for the large record, named.
+    ['records page: as many records as it lists, unnamed', { ...NONE, records: Math.floor(list / listRow) - 2 }],
   ]
 }
 
