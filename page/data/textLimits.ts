@@ -23,6 +23,13 @@ export const MAX_TEXT_CHARS = 10_000
  */
 export const PAGE_DRAW_BYTES = 256 * 1024
 
+/**
+ * The most text a class page draws at once: reopening a chart it draws the roster, then the seats, and
+ * with PAGE_DRAW_BYTES of student texts that took 4.5 to 5.3 s. 160 KiB still holds a student typed to
+ * the limit in every field (120 KB, the name counted twice) beside 69 others.
+ */
+export const CLASS_PAGE_DRAW_BYTES = 160 * 1024
+
 /** What drawing one row costs beyond its texts, as bytes of text: a thousand class cards took 2.5 s. */
 export const ROW_DRAW_BYTES = 256
 

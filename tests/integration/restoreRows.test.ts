@@ -6,7 +6,7 @@ import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
-import { MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS, PAGE_DRAW_BYTES, ROW_DRAW_BYTES } from '../../page/data/textLimits'
+import { CLASS_PAGE_DRAW_BYTES, MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS, ROW_DRAW_BYTES } from '../../page/data/textLimits'
 import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
@@ -230,7 +230,7 @@ describe('a backup restores only when this program could have written its rows',
     // types, numbers distinct.
     const typed = "UPDATE students SET name = $1, note = $1, student_no = substr($1, 6) || printf('%05d', id)"
     // Each name counts twice: a reopened chart draws it again.
-    const longStudents = Math.floor((PAGE_DRAW_BYTES - 70 * (ROW_DRAW_BYTES + 30)) / (4 * 3 * MAX_TEXT_CHARS))
+    const longStudents = Math.floor((CLASS_PAGE_DRAW_BYTES - 70 * (ROW_DRAW_BYTES + 30)) / (4 * 3 * MAX_TEXT_CHARS))
     await (await getDb()).execute(
       `${typed} WHERE id IN (SELECT id FROM students WHERE class_id = $2 ORDER BY id LIMIT $3)`,
       [long, cls.id, longStudents - 1],
@@ -311,7 +311,7 @@ describe('every backup the program makes restores whole', () => {
       // Texts near the longest a restore takes, as many as the class page draws.
       'notes as long as a restore takes, each with a NUL',
       async (cls) => {
-        for (const i of [1, 2, 3]) {
+        for (const i of [1, 2]) {
           const note = `${i}`.repeat(MAX_STORED_TEXT_BYTES - 2) + '\u0000'
           valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note }))
         }
@@ -385,7 +385,7 @@ describe('every backup the program makes restores whole', () => {
   test('NUL characters are dropped from notes as long as a restore takes of control characters a few at a time', async () => {
     const cls = valueOf(await createClass({ name: '控制字符', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
     const kept = '\u0001'.repeat(MAX_STORED_TEXT_BYTES - 1)
-    for (const i of [1, 2, 3]) {
+    for (const i of [1, 2]) {
       valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note: `${kept}\u0000` }))
     }
     const path = await freshBackup('nul-control.db')

@@ -1,5 +1,6 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
 import {
+  CLASS_PAGE_DRAW_BYTES,
   MAX_STORED_TEXT_BYTES,
   PAGE_DRAW_BYTES,
   RECORD_LIST_BYTES,
@@ -222,7 +223,7 @@ async function pageProblem(check: SqlConnection, migrations: number): Promise<st
   if (!load) return 'no answer to the page check'
   const over: [string, number | null, number][] = [
     ['the home page draws', load.home, PAGE_DRAW_BYTES],
-    ['a class page draws', load.classPage, PAGE_DRAW_BYTES],
+    ['a class page draws', load.classPage, CLASS_PAGE_DRAW_BYTES],
     ['the records page lists', load.list, RECORD_LIST_BYTES],
     ['the records page draws', load.drawn, PAGE_DRAW_BYTES],
   ]

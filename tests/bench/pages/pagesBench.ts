@@ -70,7 +70,7 @@ function worstSets(): [string, Sizes][] {
       {
         ...NONE,
         // A number, a note and the name twice.
-        studentTextBytes: Math.floor((draw - students * row - 2 * ruleBytes) / (students * 4)),
+        studentTextBytes: Math.floor((limits.CLASS_PAGE_DRAW_BYTES - students * row - 2 * ruleBytes) / (students * 4)),
         ruleBytes,
         chartBytes: text,
       },
