@@ -13,27 +13,27 @@ export const MAX_TEXT_CHARS = 10_000
 // the characters of a text only up to its first NUL.
 
 /**
- * The most text one page draws at once: the home page every class's name, a class page its students'
- * texts (and reads its rules; a reopened chart draws the names again in its seats), the records page
- * the names of its first rows and their classes. With
- * half of the 5 s left as margin: 256 KiB, about 2.5 s. The largest real backup draws far less (50 class
- * names, 70 students of a few characters, a hundred record names of 27 bytes), and so does each long
- * text earlier builds wrote: an 11,000-character class name is 33 KB, a 12,000-character note 36 KB, a
- * 15,000-character record name 45 KB.
+ * The most text the home page draws at once (every class's name, each row counted with ROW_DRAW_BYTES),
+ * and the records page (the names of its first rows and of their classes). With half of the 5 s left as
+ * margin: 256 KiB, about 2.5 s. The largest real backup draws far less (50 class names, a hundred record
+ * names of 27 bytes), and so does each long text earlier builds wrote: an 11,000-character class name is
+ * 33 KB, a 15,000-character record name 45 KB.
  */
 export const PAGE_DRAW_BYTES = 256 * 1024
 
 /**
- * The most text a class page draws at once: reopening a chart it draws the roster, then the seats, and
- * with PAGE_DRAW_BYTES of student texts that took 4.5 to 5.3 s. 160 KiB still holds a student typed to
- * the limit in every field (120 KB, the name counted twice) beside 69 others.
+ * The most text a class page draws at once: its students' numbers, names and notes, each row counted
+ * with ROW_DRAW_BYTES, and the names once more, which a reopened chart draws again in its seats after
+ * the roster (the class's rules, read, count too). At PAGE_DRAW_BYTES a reopened chart took 4.5 to
+ * 5.3 s; 160 KiB still holds a student typed to the limit in every field (120 KB, the name counted
+ * twice) beside 69 others, and a 12,000-character note of 36 KB.
  */
 export const CLASS_PAGE_DRAW_BYTES = 160 * 1024
 
 /** What drawing one row costs beyond its texts, as bytes of text: a thousand class cards took 2.5 s. */
 export const ROW_DRAW_BYTES = 256
 
-/** The records page draws this many rows at first, and as many more each time the teacher scrolls near their end. */
+/** The records page draws this many rows at first, and as many more when the teacher scrolls near their end. */
 export const RECORD_ROWS_DRAWN_AT_ONCE = 100
 
 /**

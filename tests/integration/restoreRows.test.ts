@@ -6,7 +6,12 @@ import { createExclusion } from '../../page/data/exclusionRepository'
 import { createRecord, listRecords } from '../../page/data/recordRepository'
 import { getRuleConfig, saveRuleConfig } from '../../page/data/ruleConfigRepository'
 import { createStudent, importStudents, listStudents } from '../../page/data/studentRepository'
-import { CLASS_PAGE_DRAW_BYTES, MAX_STORED_TEXT_BYTES, MAX_TEXT_CHARS, ROW_DRAW_BYTES } from '../../page/data/textLimits'
+import {
+  CLASS_PAGE_DRAW_BYTES,
+  MAX_STORED_TEXT_BYTES,
+  MAX_TEXT_CHARS,
+  ROW_DRAW_BYTES,
+} from '../../page/data/textLimits'
 import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
@@ -158,8 +163,9 @@ describe('a backup restores only when this program could have written its rows',
     [
       'a class whose students hold more text than its page draws',
       [
-        `${upTo(5)}INSERT INTO students (class_id, student_no, name, gender, note) SELECT class_id, 'n' || i, '学生', ` +
-          `'male', ${controls(60_000)} FROM n, (SELECT class_id FROM students LIMIT 1)`,
+        `${upTo(5)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+          `SELECT class_id, 'n' || i, '学生', 'male', ${controls(60_000)} ` +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
       ],
       RESTORE_REFUSALS.content,
       'a class page draws',
@@ -382,7 +388,7 @@ describe('every backup the program makes restores whole', () => {
   })
 
   // Read whole, they made large answers: each such note is six times as long in the plugin's JSON.
-  test('NUL characters are dropped from notes as long as a restore takes of control characters a few at a time', async () => {
+  test('NUL characters are dropped from the longest notes of control characters a few at a time', async () => {
     const cls = valueOf(await createClass({ name: '控制字符', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
     const kept = '\u0001'.repeat(MAX_STORED_TEXT_BYTES - 1)
     for (const i of [1, 2]) {

@@ -209,16 +209,19 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
  */
 async function pageProblem(check: SqlConnection, migrations: number): Promise<string | null> {
   const rules = `${bytes('sort_rule')}${migrations >= 2 ? ` + coalesce(${bytes('isolated_ids')}, 0)` : ''}`
-  const [load] = await check.select<{ home: number | null; classPage: number | null; list: number | null; drawn: number | null }>(
+  // A reopened chart draws the names again in its seats, after the roster.
+  const student = `${bytes('student_no')} + 2 * ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES}`
+  const classTexts =
+    `SELECT class_id, ${student} AS texts FROM students ` +
+    `UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs`
+  // At worst the records page first draws the rows with the longest names and class names.
+  const recordRow = `${bytes('r.name')} + ${bytes('c.name')} + ${ROW_DRAW_BYTES}`
+  const [load] = await check.select<Record<'home' | 'classPage' | 'list' | 'drawn', number | null>>(
     `SELECT (SELECT sum(${bytes('name')} + ${ROW_DRAW_BYTES}) FROM classes) AS home, ` +
-      '(SELECT max(texts) FROM (SELECT class_id, sum(texts) AS texts FROM (' +
-      // A reopened chart draws the names again in its seats, after the roster.
-      `SELECT class_id, ${bytes('student_no')} + 2 * ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES} AS texts ` +
-      `FROM students UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs) GROUP BY class_id)) AS classPage, ` +
+      `(SELECT max(texts) FROM (SELECT sum(texts) AS texts FROM (${classTexts}) GROUP BY class_id)) AS classPage, ` +
       `(SELECT sum(${bytes('name')} + ${RECORD_LIST_ROW_BYTES}) FROM seating_records) AS list, ` +
-      // At worst the records page first draws the rows with the longest names and class names.
-      `(SELECT sum(row) FROM (SELECT ${bytes('r.name')} + ${bytes('c.name')} + ${ROW_DRAW_BYTES} AS row ` +
-      `FROM seating_records r JOIN classes c ON c.id = r.class_id ORDER BY row DESC LIMIT ${RECORD_ROWS_DRAWN_AT_ONCE})) AS drawn`,
+      `(SELECT sum(row) FROM (SELECT ${recordRow} AS row FROM seating_records r JOIN classes c ON c.id = r.class_id ` +
+      `ORDER BY row DESC LIMIT ${RECORD_ROWS_DRAWN_AT_ONCE})) AS drawn`,
   )
   if (!load) return 'no answer to the page check'
   const over: [string, number | null, number][] = [

@@ -32,6 +32,10 @@ interface Sizes {
   classNameBytes: number
   /** Each number, name and note of the 70 students of the first class. */
   studentTextBytes: number
+  /** Each student's name instead, when above 0. */
+  studentNameBytes: number
+  /** The first student's name instead, when above 0: one long text rather than many. */
+  firstNameBytes: number
   /** Its rules' sort rule and isolated ids, each. */
   ruleBytes: number
   /** Spread over the classes. */
@@ -45,6 +49,8 @@ const NONE: Sizes = {
   classes: 1,
   classNameBytes: 6,
   studentTextBytes: 6,
+  studentNameBytes: 0,
+  firstNameBytes: 0,
   ruleBytes: 0,
   records: 0,
   recordNameBytes: 0,
@@ -99,9 +105,16 @@ async function buildWorst(sizes: Sizes): Promise<{ classId: number; recordId: nu
   const texts = sizes.studentTextBytes
   await db.execute(
     `${count}INSERT INTO students (class_id, student_no, name, gender, note) SELECT $2, ` +
-      `${numbered(texts)}, ${controls(texts)}, 'female', ${controls(texts)} FROM n`,
+      `${numbered(texts)}, ${controls(sizes.studentNameBytes || texts)}, 'female', ${controls(texts)} FROM n`,
     [MAX_STUDENTS_PER_CLASS, classId],
   )
+  if (sizes.firstNameBytes > 0) {
+    await db.execute(
+      `UPDATE students SET name = ${controls(sizes.firstNameBytes)} ` +
+        'WHERE id = (SELECT min(id) FROM students WHERE class_id = $1)',
+      [classId],
+    )
+  }
   await db.execute(
     `INSERT INTO seating_rule_configs (class_id, sort_rule, isolated_ids) ` +
       `VALUES ($1, ${controls(sizes.ruleBytes)}, ${controls(sizes.ruleBytes)})`,
@@ -263,7 +276,8 @@ export async function main(args: string[]): Promise<void> {
     if (which === 'all' || which === 'largest') sets.push(['largest real backup, 50 × 70 × 200', buildLargest, true])
     if (which === 'all' || which === 'worst') {
       for (const [label, sizes] of worstSets()) {
-        sets.push([`worst backup the bounds take, for the ${label} ${JSON.stringify(sizes)}`, () => buildWorst(sizes), true])
+        const title = `worst backup the bounds take, for the ${label} ${JSON.stringify(sizes)}`
+        sets.push([title, () => buildWorst(sizes), true])
       }
     }
     if (which === 'probe') {
@@ -307,7 +321,8 @@ export async function main(args: string[]): Promise<void> {
         const f = await openPage(engine, host.url, hash, selector, name === 'records page')
         console.log(
           `  ${name.padEnd(16)} ${f.shown} after ${(f.shownMs / 1000).toFixed(2)} s; longest wait for a script ` +
-            `${(f.longestSilenceMs / 1000).toFixed(2)} s; web process peak ${mib(f.webPeak)}, network process ${mib(f.networkPeak)}`,
+            `${(f.longestSilenceMs / 1000).toFixed(2)} s; web process peak ${mib(f.webPeak)}, ` +
+            `network process ${mib(f.networkPeak)}`,
         )
         if (f.scrolled) console.log(`  ${''.padEnd(16)} ${f.scrolled}`)
       }
