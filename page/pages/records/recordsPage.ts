@@ -1,5 +1,6 @@
 import type { RouteLocationRaw } from 'vue-router'
 import { RECORD_ROWS_DRAWN_AT_ONCE } from '../../data/textLimits'
+import { shownText } from '../../foundation/shownText'
 import { formatDateTime } from '../../foundation/time'
 import type { ClassInfo, RecordSummary } from '../../foundation/types'
 
@@ -31,7 +32,7 @@ export function classNameOf(classes: readonly ClassInfo[], classId: number): str
 
 /** The small line under a record's name: its class and when it was saved, in Shanghai time. */
 export function recordCaption(record: RecordSummary, classes: readonly ClassInfo[]): string {
-  return `${classNameOf(classes, record.classId)} · ${formatDateTime(record.createdAt)}`
+  return `${shownText(classNameOf(classes, record.classId))} · ${formatDateTime(record.createdAt)}`
 }
 
 /** The class page with the record named in its address; the class page reopens it on the right tab. */
