@@ -5,50 +5,47 @@
 export const MAX_TEXT_CHARS = 10_000
 
 // What a restore takes is chosen from what the pages can open: each page must show within 5 s, its web
-// process under 1 GiB, in WebKitGTK (`npm run bench:pages` builds the worst backup these bounds take and
-// opens every page). The slowest text to draw is of control characters: each is looked up in every font,
-// and the plugin's JSON answer writes it as six bytes. Measured so, the home, class and records pages
-// draw about 110 KiB of it a second (2 MiB of class names took 18.6 s, 2 MiB of student texts 18 s), and
-// a thousand class cards without names took 2.5 s. Every bound below is in UTF-8 bytes: SQLite counts
-// the characters of a text only up to its first NUL.
+// process under 1 GiB, in WebKitGTK (`npm run bench:pages` builds the worst backups these bounds take and
+// opens every page). A page draws at most SHOWN_GRAPHEMES of each text (foundation/shownText.ts), so
+// what is left to grow with the texts is loading them: the plugin's JSON answer, which writes a control
+// character as six bytes, its parsing and the page's stores. Every bound below is in UTF-8 bytes:
+// SQLite counts the characters of a text only up to its first NUL.
 
 /**
- * The most text the home page draws at once (every class's name, each row counted with ROW_DRAW_BYTES),
- * and the records page (the names of its first rows and of their classes). With half of the 5 s left as
- * margin: 256 KiB, about 2.5 s. The largest real backup draws far less (50 class names, a hundred record
- * names of 27 bytes), and so does each long text earlier builds wrote: an 11,000-character class name is
- * 33 KB, a 15,000-character record name 45 KB.
+ * The most text one page loads at once. Every page loads the class names; a class page adds its
+ * students' numbers, names and notes and its rules, the records page every record's name. Loading is
+ * measured with texts of control characters, the slowest, which the plugin's JSON answer writes as
+ * six bytes each. At 12 MiB of them in one class, with the longest chart beside it, a class page shows
+ * in 2.5 s (0.5 s when empty), a reopened chart in 3.6 s, the web process under 700 MiB; 153
+ * class names of 64 KiB show in 2.3 s, 190 record names of 64 KiB in 2.6 s. The budget holds a full
+ * class typed to the limit in 4-byte characters (70 × 3 × 40,000 bytes, 8.4 MB), 200 class names of
+ * 10,000 such characters, or 3,000 records named with a thousand Chinese characters; the largest real
+ * backup loads under 2 MB.
  */
-export const PAGE_DRAW_BYTES = 256 * 1024
+export const PAGE_LOAD_BYTES = 12 * 1024 * 1024
 
 /**
- * The most text a class page draws at once: its students' numbers, names and notes, each row counted
- * with ROW_DRAW_BYTES, and the names once more, which a reopened chart draws again in its seats after
- * the roster (the class's rules, read, count too). At PAGE_DRAW_BYTES a reopened chart took 4.5 to
- * 5.3 s; 160 KiB still holds a student typed to the limit in every field (120 KB, the name counted
- * twice) beside 69 others, and a 12,000-character note of 36 KB.
+ * What one class counts beyond its name: the home page draws a card for each, and a thousand cards
+ * took 2.5 s to draw, about as long as loading 16 MiB of text. The budget holds at most 768 classes;
+ * 758 with names of SHOWN_GRAPHEMES control characters showed in 2.9 s.
  */
-export const CLASS_PAGE_DRAW_BYTES = 160 * 1024
+export const CLASS_ROW_BYTES = 16 * 1024
 
-/** What drawing one row costs beyond its texts, as bytes of text: a thousand class cards took 2.5 s. */
-export const ROW_DRAW_BYTES = 256
+/**
+ * What one record counts beyond its name: its id, class, time and keys in the plugin's answer and its
+ * place in the store. The records page draws only its first rows (RECORD_ROWS_DRAWN_AT_ONCE); the
+ * budget holds at most 24,576 records, and 24,542 unnamed ones listed in 0.5 s.
+ */
+export const RECORD_ROW_BYTES = 512
 
 /** The records page draws this many rows at first, and as many more when the teacher scrolls near their end. */
 export const RECORD_ROWS_DRAWN_AT_ONCE = 100
 
 /**
- * The most that the records page loads to list every record: their names, each counted with
- * RECORD_LIST_ROW_BYTES for its id, class, time and keys in the plugin's answer. 10,000 records whose
- * names are 4 MiB of control characters listed in 2.0 s; the largest real backup's 10,000 records count
- * 1.5 MB.
- */
-export const RECORD_LIST_BYTES = 2 * 1024 * 1024
-export const RECORD_LIST_ROW_BYTES = 128
-
-/**
- * The longest text a restore takes in any column; a page's whole budget caps the texts it draws, and
- * this caps what no page draws: a record's chart, read when the record is opened, and a class's rules.
- * The largest chart the program writes is 12 KB; the longest text earlier builds wrote is the
- * 15,000-character record name of 45 KB.
+ * The longest text a restore takes in any column; PAGE_LOAD_BYTES caps what the pages load together,
+ * and this caps what is read alone: a record's chart and rules snapshot, read when the record is
+ * opened. The largest chart the program writes is 12 KB; the longest texts earlier builds wrote are
+ * the 15,000-character record name of 45 KB, and a note typed to the limit in 4-byte characters is
+ * 40 KB.
  */
 export const MAX_STORED_TEXT_BYTES = 64 * 1024

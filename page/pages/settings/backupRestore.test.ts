@@ -32,7 +32,7 @@ function shortQuery(query: string): string {
   if (query.includes('FROM sqlite_sequence')) return 'sqlite_sequence'
   const table = /^SELECT sum\(NOT .* FROM (\w+)$/s.exec(query)
   if (table) return `rows of ${table[1]}`
-  if (query.includes('AS drawn')) return 'page loads'
+  if (query.includes('AS recordNames')) return 'page loads'
   if (query.includes('GROUP BY class_id')) return 'students per class'
   if (query.includes('pragma_foreign_key_check')) return 'foreign keys'
   return query
@@ -44,7 +44,7 @@ function defaultSelect(query: string): unknown {
   if (shortQuery(query).startsWith('rows of ')) return [{}]
   if (query.includes('FROM sqlite_sequence')) return [{ broken: null, repeated: 0 }]
   // What each page loads of an empty database.
-  if (shortQuery(query) === 'page loads') return [{ home: null, classPage: null, list: null, drawn: null }]
+  if (shortQuery(query) === 'page loads') return [{ classNames: null, classTexts: null, recordNames: null }]
   if (query === 'PRAGMA wal_checkpoint') return [{ busy: 0, log: 0, checkpointed: 0 }]
   if (query === SCHEMA) return expectedSchema(2)
   if (query.includes('FROM _sedorin_migrations')) return KNOWN_MIGRATIONS.map((m) => ({ ...m, success: 1 }))

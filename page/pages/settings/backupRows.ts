@@ -1,13 +1,5 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
-import {
-  CLASS_PAGE_DRAW_BYTES,
-  MAX_STORED_TEXT_BYTES,
-  PAGE_DRAW_BYTES,
-  RECORD_LIST_BYTES,
-  RECORD_LIST_ROW_BYTES,
-  RECORD_ROWS_DRAWN_AT_ONCE,
-  ROW_DRAW_BYTES,
-} from '../../data/textLimits'
+import { CLASS_ROW_BYTES, MAX_STORED_TEXT_BYTES, PAGE_LOAD_BYTES, RECORD_ROW_BYTES } from '../../data/textLimits'
 import { shaped } from '../../data/rowShape'
 import type { SqlConnection } from '../../foundation/ipc'
 
@@ -203,35 +195,27 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
 }
 
 /**
- * What a page would load or draw at once past its budget (see textLimits.ts): the home page every class,
- * a class page its students (their names twice when it reopens a chart) and rules, the records page
- * every record's name and its first rows.
+ * What a page would load at once past PAGE_LOAD_BYTES (see textLimits.ts): every page the class names,
+ * a class page also its students' texts and rules, the records page every record's name.
  */
 async function pageProblem(check: SqlConnection, migrations: number): Promise<string | null> {
   const rules = `${bytes('sort_rule')}${migrations >= 2 ? ` + coalesce(${bytes('isolated_ids')}, 0)` : ''}`
-  // A reopened chart draws the names again in its seats, after the roster.
-  const student = `${bytes('student_no')} + 2 * ${bytes('name')} + coalesce(${bytes('note')}, 0) + ${ROW_DRAW_BYTES}`
   const classTexts =
-    `SELECT class_id, ${student} AS texts FROM students ` +
-    `UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs`
-  // At worst the records page first draws the rows with the longest names and class names.
-  const recordRow = `${bytes('r.name')} + ${bytes('c.name')} + ${ROW_DRAW_BYTES}`
-  const [load] = await check.select<Record<'home' | 'classPage' | 'list' | 'drawn', number | null>>(
-    `SELECT (SELECT sum(${bytes('name')} + ${ROW_DRAW_BYTES}) FROM classes) AS home, ` +
-      `(SELECT max(texts) FROM (SELECT sum(texts) AS texts FROM (${classTexts}) GROUP BY class_id)) AS classPage, ` +
-      `(SELECT sum(${bytes('name')} + ${RECORD_LIST_ROW_BYTES}) FROM seating_records) AS list, ` +
-      `(SELECT sum(row) FROM (SELECT ${recordRow} AS row FROM seating_records r JOIN classes c ON c.id = r.class_id ` +
-      `ORDER BY row DESC LIMIT ${RECORD_ROWS_DRAWN_AT_ONCE})) AS drawn`,
+    `SELECT class_id, ${bytes('student_no')} + ${bytes('name')} + coalesce(${bytes('note')}, 0) AS texts ` +
+    `FROM students UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs`
+  const [load] = await check.select<Record<'classNames' | 'classTexts' | 'recordNames', number | null>>(
+    `SELECT (SELECT sum(${bytes('name')} + ${CLASS_ROW_BYTES}) FROM classes) AS classNames, ` +
+      `(SELECT max(texts) FROM (SELECT sum(texts) AS texts FROM (${classTexts}) GROUP BY class_id)) AS classTexts, ` +
+      `(SELECT sum(${bytes('name')} + ${RECORD_ROW_BYTES}) FROM seating_records) AS recordNames`,
   )
   if (!load) return 'no answer to the page check'
-  const over: [string, number | null, number][] = [
-    ['the home page draws', load.home, PAGE_DRAW_BYTES],
-    ['a class page draws', load.classPage, CLASS_PAGE_DRAW_BYTES],
-    ['the records page lists', load.list, RECORD_LIST_BYTES],
-    ['the records page draws', load.drawn, PAGE_DRAW_BYTES],
+  const classNames = load.classNames ?? 0
+  const over: [string, number][] = [
+    ['a class page loads', classNames + (load.classTexts ?? 0)],
+    ['the records page loads', classNames + (load.recordNames ?? 0)],
   ]
-  for (const [page, amount, budget] of over) {
-    if ((amount ?? 0) > budget) return `pages: ${page} ${amount} bytes, more than ${budget}`
+  for (const [page, amount] of over) {
+    if (amount > PAGE_LOAD_BYTES) return `pages: ${page} ${amount} bytes, more than ${PAGE_LOAD_BYTES}`
   }
   return null
 }

@@ -4,9 +4,9 @@
 // wait for an answer to a script, and the peak resident memory of the web process and of the network
 // process. The backups:
 // - the largest real one: 50 classes × 70 students × 200 records of the largest form the program writes;
-// - the worst ones the restore takes, built from its bounds (page/data/textLimits.ts), one for each
-//   page: every text of control characters, the slowest to draw, which the plugin's JSON answer writes
-//   as six bytes each.
+// - the worst ones the restore takes, built from its bounds (page/data/textLimits.ts), for each page:
+//   every text of control characters, the slowest to draw, which the plugin's JSON answer writes as six
+//   bytes each.
 // Run under a display: `xvfb-run -a npm run bench:pages` (the test host must be built).
 // `-- largest` or `-- worst` runs only those; `-- probe name=value…` builds one backup of the sizes given
 // (the fields of Sizes below) without the restore's check, to find what a page can open.
@@ -15,6 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import * as limits from '../../../page/data/textLimits'
+import { SHOWN_GRAPHEMES } from '../../../page/foundation/shownText'
 import { MAX_STUDENTS_PER_CLASS } from '../../../page/data/studentRepository'
 import { closeDb, getDb } from '../../../page/foundation/db'
 import { backupDatabase } from '../../../page/pages/settings/backup'
@@ -63,30 +64,39 @@ const controls = (bytes: number) =>
 
 /** The worst backups the restore's bounds take, one for each page, read from those bounds. */
 function worstSets(): [string, Sizes][] {
-  const { PAGE_DRAW_BYTES: draw, ROW_DRAW_BYTES: row, RECORD_LIST_BYTES: list } = limits
-  const { RECORD_LIST_ROW_BYTES: listRow, RECORD_ROWS_DRAWN_AT_ONCE: drawn, MAX_STORED_TEXT_BYTES: text } = limits
+  const { PAGE_LOAD_BYTES: load, CLASS_ROW_BYTES: classRow, RECORD_ROW_BYTES: recordRow } = limits
+  const text = limits.MAX_STORED_TEXT_BYTES
   const students = MAX_STUDENTS_PER_CLASS
   const ruleBytes = 1024
-  // The records page's first rows at their longest, then as many as its list takes.
-  const drawnName = Math.floor(draw / drawn) - row - 6
+  // What the one class of the other sets counts, and the large record's name.
+  const oneClass = classRow + NONE.classNameBytes
+  const largeRecord = recordRow + 15
   return [
-    ['home page: 64 classes whose names fill its budget', { ...NONE, classes: 64, classNameBytes: draw / 64 - row }],
     [
-      'class page: 70 students whose texts fill its budget, rules, a record of the longest chart',
+      'home page: as many classes as it loads, each name as long as is drawn',
+      { ...NONE, classes: Math.floor(load / (classRow + SHOWN_GRAPHEMES)), classNameBytes: SHOWN_GRAPHEMES },
+    ],
+    [
+      'home page: class names of the longest text, as many as it loads',
+      { ...NONE, classes: Math.floor(load / (classRow + text)), classNameBytes: text },
+    ],
+    [
+      'class page: 70 students whose texts fill what it loads, rules, a record of the longest chart',
       {
         ...NONE,
-        // A number, a note and the name twice.
-        studentTextBytes: Math.floor((limits.CLASS_PAGE_DRAW_BYTES - students * row - 2 * ruleBytes) / (students * 4)),
+        studentTextBytes: Math.min(text, Math.floor((load - oneClass - 2 * ruleBytes) / (students * 3))),
         ruleBytes,
         chartBytes: text,
       },
     ],
     [
-      'records page: its first rows as long as it draws, as many as it lists',
-      { ...NONE, records: Math.floor(list / (drawnName + listRow)) - 1, recordNameBytes: drawnName },
+      'records page: record names of the longest text, as many as it loads',
+      { ...NONE, records: Math.floor((load - oneClass - largeRecord) / (recordRow + text)), recordNameBytes: text },
     ],
-    // Less one for the large record, named.
-    ['records page: as many records as it lists, unnamed', { ...NONE, records: Math.floor(list / listRow) - 2 }],
+    [
+      'records page: as many unnamed records as it loads',
+      { ...NONE, records: Math.floor((load - oneClass - largeRecord) / recordRow) },
+    ],
   ]
 }
 
