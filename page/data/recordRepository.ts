@@ -1,7 +1,7 @@
 import { getDb, inSequence } from '../foundation/db'
 import { dbError, errResult, notFoundError, okResult, type Result } from '../foundation/result'
 import { defaultRecordName } from '../foundation/time'
-import type { RecordPayload, SeatingRecord } from '../foundation/types'
+import type { RecordPayload, RecordSummary, SeatingRecord } from '../foundation/types'
 import { dbFailure } from './dbFailure'
 import { shaped, type RowShape } from './rowShape'
 
@@ -28,6 +28,22 @@ const RECORD_ROW: RowShape<RecordRow> = {
   created_at: 'text',
 }
 
+type SummaryRow = Omit<RecordRow, 'rules_snapshot' | 'seats'>
+
+// A list names its records; the charts, together tens of megabytes in a large backup, stay unread.
+const SUMMARY_COLUMNS = 'id, class_id, name, created_at'
+
+const SUMMARY_ROW: RowShape<SummaryRow> = {
+  id: 'integer',
+  class_id: 'integer',
+  name: 'text',
+  created_at: 'text',
+}
+
+function toSummary(row: SummaryRow): RecordSummary {
+  return { id: row.id, classId: row.class_id, name: row.name, createdAt: row.created_at }
+}
+
 function toRecord(row: RecordRow): SeatingRecord {
   return {
     id: row.id,
@@ -39,18 +55,21 @@ function toRecord(row: RecordRow): SeatingRecord {
   }
 }
 
-/** The records of one class, or of every class when none is given; newest first. */
-export async function listRecords(classId?: number): Promise<Result<SeatingRecord[]>> {
+/**
+ * The records of one class, or of every class when none is given, newest first, without their charts:
+ * `getRecord` reads the chart of the one that is opened.
+ */
+export async function listRecords(classId?: number): Promise<Result<RecordSummary[]>> {
   try {
     const db = await getDb()
     const rows =
       classId === undefined
-        ? await db.select(`SELECT ${RECORD_COLUMNS} FROM seating_records ORDER BY created_at DESC`)
+        ? await db.select(`SELECT ${SUMMARY_COLUMNS} FROM seating_records ORDER BY created_at DESC`)
         : await db.select(
-            `SELECT ${RECORD_COLUMNS} FROM seating_records WHERE class_id = $1 ORDER BY created_at DESC`,
+            `SELECT ${SUMMARY_COLUMNS} FROM seating_records WHERE class_id = $1 ORDER BY created_at DESC`,
             [classId],
           )
-    return okResult(shaped(rows, RECORD_ROW).map(toRecord))
+    return okResult(shaped(rows, SUMMARY_ROW).map(toSummary))
   } catch (cause) {
     return dbFailure('查询排座记录失败', cause, { classId })
   }

@@ -1,12 +1,12 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { logger } from '../foundation/logger'
-import type { SeatingRecord } from '../foundation/types'
+import type { RecordSummary, SeatingRecord } from '../foundation/types'
 import { createRecord, deleteRecord, listRecords, type NewRecord } from './recordRepository'
 
-/** Saved records for the records page, newest first; also saves new records for the class page. */
+/** Saved records for the records page, newest first, without their charts; also saves new records for the class page. */
 export const useRecordStore = defineStore('record', () => {
-  const records = ref<SeatingRecord[]>([])
+  const records = ref<RecordSummary[]>([])
   const loading = ref(false)
   const error = ref<string | null>(null)
 

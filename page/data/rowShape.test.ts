@@ -61,8 +61,8 @@ describe('a repository meeting a row the program could not have written fails wi
     ['a class name stored as a number', () => listClasses(), { ...CLASS, name: 42 }, '查询班级列表失败'],
     ['a row count stored as text', () => getClass(1), { ...CLASS, row_count: 'six' }, '查询班级失败'],
     ['a pair whose student id is text', () => listExclusions(1), { ...PAIR, student_a_id: '7' }, '查询打散规则失败'],
-    ['seats stored as a blob', () => listRecords(), { ...RECORD, seats: [91, 93] }, '查询排座记录失败'],
-    ['a record name stored as NULL', () => getRecord(3), { ...RECORD, name: null }, '查询排座记录失败'],
+    ['seats stored as a blob', () => getRecord(3), { ...RECORD, seats: [91, 93] }, '查询排座记录失败'],
+    ['a record name stored as NULL', () => listRecords(), { ...RECORD, name: null }, '查询排座记录失败'],
     ['a rule flag stored as text', () => getRuleConfig(1), { ...RULES, gender_alternate: 'no' }, '查询规则配置失败'],
   ]
 

@@ -81,14 +81,18 @@ export interface RuleConfig {
   isolatedIds: number[]
 }
 
-/** One row of the table seating_records; rulesSnapshot and seats are JSON text. */
-export interface SeatingRecord {
+/** What a list of records shows of each: a record's chart is read only when it is opened. */
+export interface RecordSummary {
   id: number
   classId: number
   name: string
+  createdAt: string
+}
+
+/** One row of the table seating_records; rulesSnapshot and seats are JSON text. */
+export interface SeatingRecord extends RecordSummary {
   rulesSnapshot: string
   seats: string
-  createdAt: string
 }
 
 export interface RecordPayload {

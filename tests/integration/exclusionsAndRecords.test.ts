@@ -10,8 +10,9 @@ import {
 } from '../../page/data/recordRepository'
 import { useRecordStore } from '../../page/data/recordStore'
 import { getDb } from '../../page/foundation/db'
+import type { SeatingRecord } from '../../page/foundation/types'
 import { useSeatingStore } from '../../page/engine/seatingStore'
-import { captureErrors, classWithStudents, makeClass, tick, valueOf } from './helpers'
+import { captureErrors, classWithStudents, makeClass, tick, valueOf, withFetch } from './helpers'
 import { useTestHost } from './host'
 
 useTestHost()
@@ -88,8 +89,10 @@ describe('exclusion pairs', () => {
 
 describe('seating records', () => {
   const payload = (n: number) => ({ seats: `[{"row":1,"col":${n},"studentId":${n}}]`, rulesSnapshot: `{"v":${n}}` })
+  // What a list holds of a record: everything but its chart.
+  const summary = ({ seats: _seats, rulesSnapshot: _rules, ...listed }: SeatingRecord) => listed
 
-  test('lists newest first, by class or over all classes', async () => {
+  test('lists newest first, by class or over all classes, without the charts', async () => {
     const one = await makeClass()
     const two = await makeClass()
     const r1 = valueOf(await createRecord(one.id, { ...payload(1), name: '甲' }))
@@ -97,9 +100,29 @@ describe('seating records', () => {
     const r2 = valueOf(await createRecord(two.id, { ...payload(2), name: '乙' }))
     await tick()
     const r3 = valueOf(await createRecord(one.id, { ...payload(3), name: '丙' }))
-    expect(valueOf(await listRecords(one.id))).toEqual([r3, r1])
+    expect(valueOf(await listRecords(one.id))).toEqual([r3, r1].map(summary))
     const all = valueOf(await listRecords())
-    expect(all.filter((r) => [r1.id, r2.id, r3.id].includes(r.id))).toEqual([r3, r2, r1])
+    expect(all.filter((r) => [r1.id, r2.id, r3.id].includes(r.id))).toEqual([r3, r2, r1].map(summary))
+    // A listed record opens with its chart.
+    expect(valueOf(await getRecord(all.find((r) => r.id === r2.id)!.id))).toEqual(r2)
+  })
+
+  test('the list reads no chart: a record whose seats are of megabytes costs the list nothing', async () => {
+    const cls = await makeClass()
+    const big = { seats: `[${'0,'.repeat(1 << 20)}0]`, rulesSnapshot: '{}' }
+    const record = valueOf(await createRecord(cls.id, { ...big, name: '大记录' }))
+    let answered = 0
+    const listed = await withFetch(
+      async (input, init, real) => {
+        const answer = await real(input, init)
+        answered += (await answer.clone().arrayBuffer()).byteLength
+        return answer
+      },
+      () => listRecords(cls.id),
+    )
+    expect(valueOf(listed)).toEqual([summary(record)])
+    expect(answered).toBeLessThan(1024)
+    expect(valueOf(await getRecord(record.id)).seats).toBe(big.seats)
   })
 
   test('stores the texts as given; the name is given verbatim, or the time in Shanghai', async () => {
@@ -155,11 +178,11 @@ describe('seating records', () => {
     const pending = store.refresh(cls.id)
     expect(store.loading).toBe(true)
     await pending
-    expect([store.records, store.loading, store.error]).toEqual([[kept], false, null])
+    expect([store.records, store.loading, store.error]).toEqual([[summary(kept)], false, null])
 
     const saved = await store.save(cls.id, { ...payload(2), name: '新记录' })
     expect(saved).toMatchObject({ classId: cls.id, name: '新记录' })
-    expect(store.records).toEqual([kept])
+    expect(store.records).toEqual([summary(kept)])
 
     // Dropped from the list at once, without a reload (the saved one still is not there).
     expect(await store.remove(kept.id)).toBe(true)

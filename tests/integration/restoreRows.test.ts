@@ -51,6 +51,8 @@ describe('a backup restores only when this program could have written its rows',
   }
 
   const firstStudent = '(SELECT min(id) FROM students)'
+  const upTo = (n: number) => `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n}) `
+  const controls = (bytes: number) => `replace(hex(zeroblob(${bytes / 2})), '0', char(1))`
   // [case, statements, the refusal, a word the logged reason holds]
   const cases: [string, string[], string, string][] = [
     [
@@ -152,16 +154,40 @@ describe('a backup restores only when this program could have written its rows',
       RESTORE_REFUSALS.content,
       'seating_rule_configs.isolated_ids',
     ],
+    // Each text within the bound of one text; together past what a page loads at once.
     [
-      // Each note within the bound of one text; together past what the class page loads at once.
-      'a class whose students hold more than 16 MiB of text',
+      'a class whose students hold more text than its page loads',
       [
-        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 16) ' +
-          "INSERT INTO students (class_id, student_no, name, gender, note) SELECT class_id, 'n' || i, '学生', 'male', " +
-          `replace(hex(zeroblob(${MiB / 2})), '0', char(1)) FROM n, (SELECT class_id FROM students LIMIT 1)`,
+        `${upTo(67)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+          `SELECT class_id, ${controls(64_000)} || i, ${controls(64_000)}, 'male', ${controls(64_000)} ` +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
       ],
       RESTORE_REFUSALS.content,
-      'bytes of text',
+      'a class page loads',
+    ],
+    [
+      'class names longer together than the pages load',
+      [`${upTo(200)}INSERT INTO classes (name, row_count, col_count) SELECT ${controls(60_000)} || i, 2, 2 FROM n`],
+      RESTORE_REFUSALS.content,
+      'a class page loads',
+    ],
+    [
+      'more records than the records page loads',
+      [
+        `${upTo(25_000)}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
+          "SELECT class_id, '', '{}', '[]' FROM n, (SELECT class_id FROM students LIMIT 1)",
+      ],
+      RESTORE_REFUSALS.content,
+      'the records page loads',
+    ],
+    [
+      'record names longer together than the records page loads',
+      [
+        `${upTo(200)}INSERT INTO seating_records (class_id, name, rules_snapshot, seats) ` +
+          `SELECT class_id, ${controls(64_000)}, '{}', '[]' FROM n, (SELECT class_id FROM students LIMIT 1)`,
+      ],
+      RESTORE_REFUSALS.content,
+      'the records page loads',
     ],
     [
       'a time stamp the program never writes',
@@ -193,9 +219,14 @@ describe('a backup restores only when this program could have written its rows',
     const long = '长'.repeat(MAX_TEXT_CHARS)
     const extreme = { studentNo: long, name: long, gender: 'female', heightCm: 1e20, score: -0.5, note: long } as const
     valueOf(await createStudent(cls.id, extreme))
-    // Every student of the full class with each text at the longest a teacher types, numbers distinct.
+    // Every student of the full class with each text at the longest a teacher types, in 4-byte
+    // characters, numbers distinct.
+    const wide = '𠀀'.repeat(MAX_TEXT_CHARS)
     const typed = "UPDATE students SET name = $1, note = $1, student_no = substr($1, 6) || printf('%05d', id)"
-    await (await getDb()).execute(`${typed} WHERE class_id = $2`, [long, cls.id])
+    await (await getDb()).execute(`${typed} WHERE class_id = $2 AND id <> (SELECT max(id) FROM students)`, [
+      wide,
+      cls.id,
+    ])
     valueOf(await createRecord(cls.id, { name: '', ...largestRecord([1, 2, 3]) }))
     // The newest class gone: sqlite_sequence stays above the largest id left.
     const newest = valueOf(await createClass({ name: '已删除', rowCount: 1, colCount: 1, layoutMode: 'grid' }))
@@ -207,9 +238,10 @@ describe('a backup restores only when this program could have written its rows',
     expect(await restoreDatabase(path)).toEqual({ ok: true, value: undefined })
     const students = valueOf(await listStudents(cls.id))
     expect(students).toHaveLength(70)
-    expect(students.every((s) => s.name === long && s.note === long && s.studentNo.length === MAX_TEXT_CHARS)).toBe(
-      true,
-    )
+    const typedOut = (text: string) => (s: (typeof students)[number]) =>
+      s.name === text && s.note === text && [...s.studentNo].length === MAX_TEXT_CHARS
+    expect(students.filter(typedOut(wide))).toHaveLength(69)
+    expect(students.filter(typedOut(long))).toHaveLength(1)
     expect(valueOf(await listRecords(cls.id)).map((r) => r.name)).toEqual([''])
     expect(log.messages()).toEqual([])
     valueOf(await deleteClass(cls.id))
@@ -289,12 +321,41 @@ describe('every backup the program makes restores whole', () => {
     ],
     [
       // More than one statement's worth of mended texts, each near the longest a restore takes.
-      'notes of a megabyte, each with a NUL',
+      'names and notes as long as a restore takes, each with a NUL',
       async (cls) => {
-        for (const i of [1, 2, 3, 4, 5]) {
-          const note = `${i}`.repeat(MAX_STORED_TEXT_BYTES - 2) + '\u0000'
-          valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note }))
+        for (let i = 1; i <= 40; i++) {
+          const text = `${i}`.padEnd(MAX_STORED_TEXT_BYTES - 1, 'x') + '\u0000'
+          valueOf(await createStudent(cls.id, { ...student(`0${i}`, text), note: text }))
         }
+      },
+      false,
+    ],
+    // Well beyond real use, each within what the pages load.
+    [
+      'two hundred classes named to the limit in 4-byte characters',
+      () =>
+        sql(
+          'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) ' +
+            'INSERT INTO classes (name, row_count, col_count) SELECT $1 || i, 8, 8 FROM n',
+          ['𠀀'.repeat(MAX_TEXT_CHARS - 3)],
+        ),
+      false,
+    ],
+    [
+      'three thousand records with names of a thousand characters',
+      (cls) =>
+        sql(
+          'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) ' +
+            "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT $1, $2 || i, '{}', '[]' FROM n",
+          [cls.id, '名'.repeat(1000)],
+        ),
+      false,
+    ],
+    [
+      'a class name of 11,000 characters with two hundred records',
+      async (cls) => {
+        await sql('UPDATE classes SET name = $1 WHERE id = $2', ['班'.repeat(11_000), cls.id])
+        for (let i = 1; i <= 200; i++) await record(cls, `第${i}次`, '[]', '{}')
       },
       false,
     ],
@@ -357,16 +418,16 @@ describe('every backup the program makes restores whole', () => {
       valueOf(await listRecords(cls.id))
       valueOf(await getRuleConfig(cls.id))
       expect(log.messages()).toEqual([])
-      valueOf(await deleteClass(cls.id))
+      for (const added of valueOf(await listClasses())) if (added.id >= cls.id) valueOf(await deleteClass(added.id))
     })
   })
 
-  // Read whole, they made answers of hundreds of MiB: each such note is 6 MiB in the plugin's JSON.
-  test('NUL characters are dropped from notes of a megabyte of control characters a few at a time', async () => {
+  // Read whole, they made large answers: each such note is six times as long in the plugin's JSON.
+  test('NUL characters are dropped from names and notes of control characters a few at a time', async () => {
     const cls = valueOf(await createClass({ name: '控制字符', rowCount: 3, colCount: 3, layoutMode: 'grid' }))
     const kept = '\u0001'.repeat(MAX_STORED_TEXT_BYTES - 1)
-    for (const i of [1, 2, 3, 4, 5, 6, 7, 8]) {
-      valueOf(await createStudent(cls.id, { ...student(`00${i}`, `学生${i}`), note: `${kept}\u0000` }))
+    for (let i = 1; i <= 64; i++) {
+      valueOf(await createStudent(cls.id, { ...student(`0${i}`, `${kept}\u0000`), note: `${kept}\u0000` }))
     }
     const path = await freshBackup('nul-control.db')
     valueOf(await deleteClass(cls.id))
@@ -385,7 +446,9 @@ describe('every backup the program makes restores whole', () => {
     )
     expect(result).toEqual({ ok: true, value: undefined })
     expect(largest).toBeLessThan(8 * 1048576)
-    expect(valueOf(await listStudents(cls.id)).every((s) => s.note === kept)).toBe(true)
+    const students = valueOf(await listStudents(cls.id))
+    expect(students).toHaveLength(64)
+    expect(students.every((s) => s.name === kept && s.note === kept)).toBe(true)
     valueOf(await deleteClass(cls.id))
   }, 60_000)
 

@@ -4,6 +4,7 @@ import { EXPORT_FILE_SUFFIX, exportFileName } from '../../exchange/exportFileNam
 import type { SaveDialogOptions } from '../../foundation/ipc'
 import { logger } from '../../foundation/logger'
 import { notify, notifyError, notifySuccess } from '../../foundation/notify'
+import { shownText } from '../../foundation/shownText'
 import type { ClassInfo, GroupList, RecordPayload, SeatingRecord, Student } from '../../foundation/types'
 import { groupingRecordSeatsText, groupingRulesSnapshotText, type GroupingSettings } from './recordForms'
 import { INVALID_GROUP_SIZE_MESSAGE, isUsableGroupSize } from './seatingText'
@@ -102,7 +103,7 @@ export function createGroupingState(page: GroupingPage, services: GroupingServic
       }
       // Groups generated while the save ran are not the saved ones.
       if (groups.value === current) dirty.value = false
-      notifySuccess(`已保存记录「${record.name}」`)
+      notifySuccess(`已保存记录「${shownText(record.name)}」`)
     } finally {
       saving = false
     }

@@ -3,6 +3,7 @@
 
 import { DEFAULT_RULE_CONFIG, SORT_RULE_LABELS } from '../../data/ruleConfigRepository'
 import type { RuleConfig, SortRule, Student } from '../../foundation/types'
+import { shownText } from '../../foundation/shownText'
 
 /** The sort rules with their labels, in the order the drawer lists them. */
 export const SORT_RULE_OPTIONS = Object.entries(SORT_RULE_LABELS) as [SortRule, string][]
@@ -24,7 +25,7 @@ export function defaultRules(classId: number): RuleConfig {
 
 /** A student's name, or the id itself when the roster does not hold it. */
 export function studentName(students: ReadonlyMap<number, Student>, id: number): string {
-  return students.get(id)?.name ?? String(id)
+  return shownText(students.get(id)?.name ?? String(id))
 }
 
 /** The isolated list with the id appended, or the same list when it already holds the id. */

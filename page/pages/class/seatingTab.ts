@@ -4,6 +4,7 @@ import type { LogContext } from '../../foundation/logger'
 import type { SaveDialogOptions } from '../../foundation/ipc'
 import type { Result } from '../../foundation/result'
 import type { ToastAction } from '../../foundation/notify'
+import { shownText } from '../../foundation/shownText'
 import type {
   ClassInfo,
   Exclusion,
@@ -269,7 +270,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
       }
       openRecordId.value = record.id
       markChartSaved()
-      services.notifySuccess(`已保存记录「${record.name}」`)
+      services.notifySuccess(`已保存记录「${shownText(record.name)}」`)
     } finally {
       saving = false
     }
@@ -299,7 +300,7 @@ export function createSeatingTab(ctx: SeatingTabContext, services: SeatingServic
         return
       }
       markChartSaved()
-      services.notifySuccess(`已覆盖记录「${result.value.name}」`)
+      services.notifySuccess(`已覆盖记录「${shownText(result.value.name)}」`)
     } finally {
       saving = false
     }

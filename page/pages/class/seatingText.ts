@@ -1,8 +1,9 @@
+import { shownText } from '../../foundation/shownText'
 import type { SeatingReport, Student } from '../../foundation/types'
 
 /** A student's name from the roster, or the id itself for a student the roster lacks. */
 function nameOf(byId: ReadonlyMap<number, Student>, id: number): string {
-  return byId.get(id)?.name ?? String(id)
+  return shownText(byId.get(id)?.name ?? String(id))
 }
 
 /** The report box's lines: one per non-empty list, in a fixed order. */

@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { reactive } from 'vue'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
-import type { ClassInfo, SeatingRecord } from '../../foundation/types'
+import type { ClassInfo, RecordSummary } from '../../foundation/types'
 import RecordsPage from './RecordsPage.vue'
+import { DRAWN_ROWS_STEP } from './recordsPage'
 import { makeClass } from '../../foundation/testing/fixtures'
 import { click, findButton } from '../../foundation/testing/dom'
 
@@ -13,7 +14,7 @@ import { click, findButton } from '../../foundation/testing/dom'
 const fake = vi.hoisted(() => ({
   classStore: null as unknown as { classes: ClassInfo[]; refresh: ReturnType<typeof vi.fn> },
   recordStore: null as unknown as {
-    records: SeatingRecord[]
+    records: RecordSummary[]
     loading: boolean
     error: string | null
     refresh: ReturnType<typeof vi.fn>
@@ -30,8 +31,8 @@ function classInfo(id: number, name: string): ClassInfo {
   return makeClass(id, { name, rowCount: 6 })
 }
 
-function record(id: number, classId: number, createdAt: string): SeatingRecord {
-  return { id, classId, name: `记录${id}`, rulesSnapshot: '{}', seats: '[]', createdAt }
+function record(id: number, classId: number, createdAt: string): RecordSummary {
+  return { id, classId, name: `记录${id}`, createdAt }
 }
 
 // Newest first, as the store holds them; class 9 is not in the class list.
@@ -55,7 +56,7 @@ beforeEach(() => {
     }),
   })
   fake.recordStore = reactive({
-    records: [] as SeatingRecord[],
+    records: [] as RecordSummary[],
     loading: false,
     error: null as string | null,
     refresh: vi.fn(async () => {
@@ -72,7 +73,7 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-async function mountPage(classes: ClassInfo[] = CLASSES, records: SeatingRecord[] = RECORDS) {
+async function mountPage(classes: ClassInfo[] = CLASSES, records: RecordSummary[] = RECORDS) {
   fake.classStore.classes = classes
   fake.recordStore.records = records
   router = createRouter({
@@ -180,6 +181,55 @@ describe('RecordsPage list and filter', () => {
 
     await click(rows()[1]!.querySelector('[data-record-name]')!)
     expect(router.currentRoute.value.fullPath).toBe('/class/1?recordId=3')
+  })
+})
+
+describe('RecordsPage draws a long list a step at a time', () => {
+  // The observer of the marker below the drawn rows; `reach` is the window coming near it.
+  let observed: Element[] = []
+  let reach: () => void = () => {}
+  beforeEach(() => {
+    observed = []
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+          reach = () => callback([{ isIntersecting: true }])
+        }
+        observe(element: Element) {
+          observed.push(element)
+        }
+        disconnect() {
+          observed = []
+        }
+      },
+    )
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  const many = Array.from({ length: DRAWN_ROWS_STEP * 2 + 5 }, (_, i) =>
+    record(1000 - i, i % 2 ? 1 : 2, '2025-01-01T00:00:00.000Z'),
+  )
+
+  test('the next step when the end nears, until every row is drawn; a new filter starts again', async () => {
+    await mountPage(CLASSES, many)
+    expect(rows()).toHaveLength(DRAWN_ROWS_STEP)
+    expect(observed).toHaveLength(1)
+    reach()
+    await flushPromises()
+    expect(rows()).toHaveLength(DRAWN_ROWS_STEP * 2)
+    reach()
+    await flushPromises()
+    expect(rowNames()).toEqual(many.map((r) => r.name))
+    // Everything drawn: nothing is left to watch for.
+    expect(observed).toEqual([])
+
+    await chooseClass('1')
+    expect(rows()).toHaveLength(DRAWN_ROWS_STEP)
+    expect(rowNames()[0]).toBe(many[1]!.name)
+    reach()
+    await flushPromises()
+    expect(rows()).toHaveLength(many.filter((r) => r.classId === 1).length)
   })
 })
 

@@ -1,6 +1,11 @@
 import type { RouteLocationRaw } from 'vue-router'
+import { RECORD_ROWS_DRAWN_AT_ONCE } from '../../data/textLimits'
+import { shownText } from '../../foundation/shownText'
 import { formatDateTime } from '../../foundation/time'
-import type { ClassInfo, SeatingRecord } from '../../foundation/types'
+import type { ClassInfo, RecordSummary } from '../../foundation/types'
+
+/** The rows drawn at first, and added each time the end of the drawn rows nears the window. */
+export const DRAWN_ROWS_STEP = RECORD_ROWS_DRAWN_AT_ONCE
 
 /** The value of the filter's "全部班级" option. */
 export const ALL_CLASSES = ''
@@ -16,7 +21,7 @@ export function parseClassFilter(value: string): number | null {
 }
 
 /** The records of the chosen class, or all of them; the store's order (newest first) is kept. */
-export function visibleRecords(records: readonly SeatingRecord[], classFilter: number | null): SeatingRecord[] {
+export function visibleRecords(records: readonly RecordSummary[], classFilter: number | null): RecordSummary[] {
   return classFilter === null ? [...records] : records.filter((record) => record.classId === classFilter)
 }
 
@@ -26,11 +31,11 @@ export function classNameOf(classes: readonly ClassInfo[], classId: number): str
 }
 
 /** The small line under a record's name: its class and when it was saved, in Shanghai time. */
-export function recordCaption(record: SeatingRecord, classes: readonly ClassInfo[]): string {
-  return `${classNameOf(classes, record.classId)} · ${formatDateTime(record.createdAt)}`
+export function recordCaption(record: RecordSummary, classes: readonly ClassInfo[]): string {
+  return `${shownText(classNameOf(classes, record.classId))} · ${formatDateTime(record.createdAt)}`
 }
 
 /** The class page with the record named in its address; the class page reopens it on the right tab. */
-export function recordLocation(record: SeatingRecord): RouteLocationRaw {
+export function recordLocation(record: RecordSummary): RouteLocationRaw {
   return { name: 'class-detail', params: { id: record.classId }, query: { recordId: record.id } }
 }

@@ -32,6 +32,7 @@ function shortQuery(query: string): string {
   if (query.includes('FROM sqlite_sequence')) return 'sqlite_sequence'
   const table = /^SELECT sum\(NOT .* FROM (\w+)$/s.exec(query)
   if (table) return `rows of ${table[1]}`
+  if (query.includes('AS recordNames')) return 'page loads'
   if (query.includes('GROUP BY class_id')) return 'students per class'
   if (query.includes('pragma_foreign_key_check')) return 'foreign keys'
   return query
@@ -42,6 +43,8 @@ function defaultSelect(query: string): unknown {
   // A table's broken rows per rule: none.
   if (shortQuery(query).startsWith('rows of ')) return [{}]
   if (query.includes('FROM sqlite_sequence')) return [{ broken: null, repeated: 0 }]
+  // What each page loads of an empty database.
+  if (shortQuery(query) === 'page loads') return [{ classNames: null, classTexts: null, recordNames: null }]
   if (query === 'PRAGMA wal_checkpoint') return [{ busy: 0, log: 0, checkpointed: 0 }]
   if (query === SCHEMA) return expectedSchema(2)
   if (query.includes('FROM _sedorin_migrations')) return KNOWN_MIGRATIONS.map((m) => ({ ...m, success: 1 }))
@@ -112,6 +115,7 @@ const checks = (url: string) => [
   'sql|select students per class',
   'sql|select sqlite_sequence',
   'sql|select foreign keys',
+  'sql|select page loads',
   `sql|close ${url}`,
 ]
 const CHECKS = checks(CHECK)

@@ -1,5 +1,5 @@
 import { MAX_STUDENTS_PER_CLASS } from '../../data/studentRepository'
-import { MAX_CLASS_TEXT_BYTES, MAX_STORED_TEXT_BYTES } from '../../data/textLimits'
+import { CLASS_ROW_BYTES, MAX_STORED_TEXT_BYTES, PAGE_LOAD_BYTES, RECORD_ROW_BYTES } from '../../data/textLimits'
 import type { SqlConnection } from '../../foundation/ipc'
 
 /**
@@ -161,24 +161,17 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
     }
   }
 
-  const problem = await tableProblem(check)
+  const problem = (await tableProblem(check)) ?? (await pageProblem(check, migrations))
   return problem ? { problem } : { problem: null, nulTexts }
 }
 
-// What the rows of the tables together break: the class cap and the texts of a class, the sequences,
-// the foreign keys.
+// What the rows of the tables together break: the class cap, the sequences, the foreign keys.
 async function tableProblem(check: SqlConnection): Promise<string | null> {
-  const [crowded] = await check.select<{ class_id: number; n: number; texts: number }>(
-    `SELECT class_id, count(*) AS n, sum(${bytes('student_no')} + ${bytes('name')} + ` +
-      `coalesce(${bytes('note')}, 0)) AS texts FROM students GROUP BY class_id HAVING n > $1 OR texts > $2 LIMIT 1`,
-    [MAX_STUDENTS_PER_CLASS, MAX_CLASS_TEXT_BYTES],
+  const [crowded] = await check.select<{ class_id: number; n: number }>(
+    'SELECT class_id, count(*) AS n FROM students GROUP BY class_id HAVING n > $1 LIMIT 1',
+    [MAX_STUDENTS_PER_CLASS],
   )
-  if (crowded && crowded.n > MAX_STUDENTS_PER_CLASS) {
-    return `students: class ${crowded.class_id} holds ${crowded.n}, more than ${MAX_STUDENTS_PER_CLASS}`
-  }
-  if (crowded) {
-    return `students: class ${crowded.class_id} holds ${crowded.texts} bytes of text, more than ${MAX_CLASS_TEXT_BYTES}`
-  }
+  if (crowded) return `students: class ${crowded.class_id} holds ${crowded.n}, more than ${MAX_STUDENTS_PER_CLASS}`
 
   // SQLite gives the next row max(seq, largest id) + 1. It keeps seq at the largest id ever given, which
   // may be above the largest id left; a seq beyond any id the program could have given would make
@@ -197,6 +190,32 @@ async function tableProblem(check: SqlConnection): Promise<string | null> {
     'SELECT "table", rowid, parent FROM pragma_foreign_key_check LIMIT 1',
   )
   if (dangling) return `foreign key: ${dangling.table} row ${dangling.rowid} names a missing ${dangling.parent} row`
+  return null
+}
+
+/**
+ * What a page would load at once past PAGE_LOAD_BYTES (see textLimits.ts): every page the class names,
+ * a class page also its students' texts and rules, the records page every record's name.
+ */
+async function pageProblem(check: SqlConnection, migrations: number): Promise<string | null> {
+  const rules = `${bytes('sort_rule')}${migrations >= 2 ? ` + coalesce(${bytes('isolated_ids')}, 0)` : ''}`
+  const classTexts =
+    `SELECT class_id, ${bytes('student_no')} + ${bytes('name')} + coalesce(${bytes('note')}, 0) AS texts ` +
+    `FROM students UNION ALL SELECT class_id, ${rules} FROM seating_rule_configs`
+  const [load] = await check.select<Record<'classNames' | 'classTexts' | 'recordNames', number | null>>(
+    `SELECT (SELECT sum(${bytes('name')} + ${CLASS_ROW_BYTES}) FROM classes) AS classNames, ` +
+      `(SELECT max(texts) FROM (SELECT sum(texts) AS texts FROM (${classTexts}) GROUP BY class_id)) AS classTexts, ` +
+      `(SELECT sum(${bytes('name')} + ${RECORD_ROW_BYTES}) FROM seating_records) AS recordNames`,
+  )
+  if (!load) return 'no answer to the page check'
+  const classNames = load.classNames ?? 0
+  const over: [string, number][] = [
+    ['a class page loads', classNames + (load.classTexts ?? 0)],
+    ['the records page loads', classNames + (load.recordNames ?? 0)],
+  ]
+  for (const [page, amount] of over) {
+    if (amount > PAGE_LOAD_BYTES) return `pages: ${page} ${amount} bytes, more than ${PAGE_LOAD_BYTES}`
+  }
   return null
 }
 

@@ -61,7 +61,7 @@ function copiedByLibrary(b: Uint8Array): number {
 }
 
 /** The processes started below this one, with their command lines. */
-function descendants(): { pid: number; cmdline: string }[] {
+export function descendants(): { pid: number; cmdline: string }[] {
   const parent = new Map<number, number>()
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue
@@ -85,7 +85,7 @@ function descendants(): { pid: number; cmdline: string }[] {
   })
 }
 
-function rssBytes(pid: number): number {
+export function rssBytes(pid: number): number {
   try {
     const match = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
     return match ? Number(match[1]) * 1024 : 0
