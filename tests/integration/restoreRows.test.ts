@@ -250,7 +250,7 @@ describe('a backup restores only when this program could have written its rows',
   // The program never stores invalid UTF-8, but a note of it within the bound restores like any other
   // text: dropping the NUL changes no other byte, and so cannot grow it past the bound.
   test('a note of invalid UTF-8 with a NUL restores byte for byte less the NUL', async () => {
-    const bytes = '80'.repeat(1_000_000)
+    const bytes = '80'.repeat(MAX_STORED_TEXT_BYTES - 1)
     const path = await craftedBackup(
       'invalid-utf8.db',
       `UPDATE students SET note = CAST(x'${bytes}00' AS TEXT) WHERE id = ${firstStudent}`,
