@@ -7,30 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/unique_fd.hpp"
+
 namespace sedorin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Takes the group's and others' bits off what `fd` (opened with O_PATH, so never a symlink's target)
 // stands for, when it is of `kind` and this account's. fchmod() refuses O_PATH descriptors; the
@@ -51,7 +34,7 @@ Status create_private_folders(const fs::path& folder) {
     return make_error(ErrorCategory::kFailed,
                       "Cannot create the folder " + folder.string() + ": " + std::strerror(error));
   };
-  Fd at(::open(wanted.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd at(::open(wanted.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) return failed(errno);
   for (const fs::path& part : wanted.relative_path()) {
     if (part.empty() || part == ".") continue;
@@ -68,11 +51,11 @@ Status create_private_folders(const fs::path& folder) {
 }
 
 void make_private(const fs::path& data_dir, const std::vector<std::string>& names) {
-  Fd standing(::open(data_dir.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd standing(::open(data_dir.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (standing.get() < 0) return;
   struct stat info {};
   if (::fstat(standing.get(), &info) != 0) return;
-  Fd behind_link(-1);
+  UniqueFd behind_link(-1);
   if (S_ISDIR(info.st_mode)) {
     withdraw_others(standing.get(), S_IFDIR);
   } else if (S_ISLNK(info.st_mode)) {
@@ -83,7 +66,7 @@ void make_private(const fs::path& data_dir, const std::vector<std::string>& name
   }
   const int folder = S_ISDIR(info.st_mode) ? standing.get() : behind_link.get();
   for (const std::string& name : names) {
-    Fd file(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() >= 0) withdraw_others(file.get(), S_IFREG);
   }
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "acl/private_files.hpp"
+#include "core/unique_fd.hpp"
 
 namespace sedorin {
 
@@ -20,27 +21,6 @@ namespace {
 std::string reason(int error) {
   return std::strerror(error);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now, reporting the error that close() gives (it may be the first sign of a failed write).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -76,7 +56,7 @@ std::string random_suffix() {
 Result<std::string> read_whole_file(const AdmittedPath& file, std::optional<std::uint64_t> max_bytes) {
   const std::string shown = file.path().string();
   // Not blocking: a FIFO at the name would otherwise hold the call until someone writes to it.
-  Fd fd(::openat(file.folder(), file.name().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::openat(file.folder(), file.name().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     const int error = errno;
     if (error == ENOENT) return make_error(ErrorCategory::kNotFound, "No such file: " + shown);
@@ -202,7 +182,7 @@ Status FileReplacement::put_in_place() {
   }
   done_ = true;
   // Make the rename itself durable; a folder that cannot be flushed still holds the new file.
-  Fd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return ok_status();
 }
