@@ -11,6 +11,7 @@ import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
 import { backupByFileCopy } from '../../page/pages/settings/backup'
+import { MAX_NUL_TEXT_BYTES, MAX_NUL_TEXTS } from '../../page/pages/settings/backupRows'
 import {
   MAX_BACKUP_BYTES,
   RESTORE_COPY_NAME,
@@ -162,6 +163,31 @@ describe('a backup restores only when this program could have written its rows',
       ],
       RESTORE_REFUSALS.content,
       'bytes of text',
+    ],
+    [
+      // Each a record whose name is one NUL: the mend would take seconds more for each 400,000.
+      'more texts holding a NUL than a mend takes on',
+      [
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i <= ${MAX_NUL_TEXTS}) ` +
+          "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, char(0), '{}', '[]' " +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      `NUL characters in ${MAX_NUL_TEXTS + 1} texts`,
+    ],
+    [
+      // Few texts, each as long as a text may be, together past what a mend takes on.
+      'more bytes of texts holding a NUL than a mend takes on',
+      [
+        // One more than the bytes allowed hold, each text MAX_STORED_TEXT_BYTES long.
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n ' +
+          `WHERE i <= ${MAX_NUL_TEXT_BYTES / MAX_STORED_TEXT_BYTES}) ` +
+          "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, '记录', '{}', " +
+          `replace(hex(zeroblob(${MAX_STORED_TEXT_BYTES / 2 - 1})), '0', 'x') || 'x' || char(0) ` +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      `texts of ${MAX_NUL_TEXT_BYTES + MAX_STORED_TEXT_BYTES} bytes`,
     ],
     [
       'a time stamp the program never writes',
