@@ -461,6 +461,34 @@ describe('every backup the program makes restores whole', () => {
     expect(await restoreSending(5000, 'nul-all.db')).toEqual(few)
   }, 60_000)
 
+  // The mend checks again only the rows it wrote: a text it left that the program would not write is
+  // still refused, and the copy is rolled back.
+  test('a mend that writes what the program never stores is refused and replaces nothing', async () => {
+    const cls = valueOf(await createClass({ name: '坏修复', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await createRecord(cls.id, { name: '记\u0000录', seats: '[]', rulesSnapshot: '{}' }))
+    const path = await freshBackup('nul-bad-mend.db')
+    valueOf(await deleteClass(cls.id))
+    await chooseSource(path)
+    const before = readFileSync(seatingDb())
+
+    const result = await withFetch(
+      (input, init, real) => {
+        const body = String(init?.body)
+        if (!body.includes('UPDATE OR IGNORE seating_records')) return real(input, init)
+        const query = "UPDATE seating_records SET name = x'00' WHERE instr(name, char(0)) > 0"
+        return real(input, { ...init, body: JSON.stringify({ ...JSON.parse(body), query }) })
+      },
+      () => restoreDatabase(path),
+    )
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_REFUSALS.content } })
+    const [logged, context] = log.entries().at(-1)!
+    expect(logged).toBe('还原校验失败：不是有效的备份文件')
+    expect(String(context.error)).toContain('seating_records.name')
+    expect(readFileSync(seatingDb()).equals(before)).toBe(true)
+    expect(valueOf(await listClasses()).map((c) => c.id)).not.toContain(cls.id)
+    expect(readdirSync(ctx.host.dataDir).filter((file) => file.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+  })
+
   test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {
     const cls = valueOf(await createClass({ name: '旧名单', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
     valueOf(await importStudents(cls.id, [student('001\u0000', '学生1\u0000')]))
