@@ -23,6 +23,7 @@ import { listStudents } from '../../page/data/studentRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
+import { MAX_NUL_TEXTS } from '../../page/pages/settings/backupRows'
 import { MAX_BACKUP_BYTES, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { blankDist, grantPath, pointPageAt, seedClasses, seedLargest, startHost, type Host } from '../pageOnHost'
 
@@ -202,6 +203,18 @@ async function nulTexts(host: Host, root: string, counts: number[]): Promise<voi
       'records whose three texts are one NUL each, to the size limit',
       (file) =>
         growToLimit(file, async () => void (await file.execute(records('char(0), char(0), char(0)'), [100_000]))),
+    ],
+    [
+      'the most a mend takes on: 15 notes of 1 MiB of char(1) ending in a NUL, ' +
+        `and ${MAX_NUL_TEXTS - 15} records whose name is one NUL`,
+      async (file) => {
+        await file.execute(records("char(0), '{}', '[]'"), [MAX_NUL_TEXTS - 15])
+        await file.execute(
+          `${counting(15)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+            "SELECT (SELECT id FROM classes), printf('%03d', i), '学生', 'male', " +
+            `${filled('char(1)', 1)} || char(0) FROM n`,
+        )
+      },
     ],
     [
       // The same rows without a NUL: what the check and the moves of the file take alone.

@@ -181,12 +181,13 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
       nulCounted += counts[nulCount(column)]!
       nulByteCount += counts[nulBytes(column)] ?? 0
     }
-  }
-  if (nulCounted > MAX_NUL_TEXTS || nulByteCount > MAX_NUL_TEXT_BYTES) {
-    return {
-      problem:
-        `NUL characters in ${nulCounted} texts of ${nulByteCount} bytes, more than ` +
-        `${MAX_NUL_TEXTS} texts or ${MAX_NUL_TEXT_BYTES} bytes`,
+    // Refused as soon as it is known, before the slower checks of the tables together.
+    if (nulCounted > MAX_NUL_TEXTS || nulByteCount > MAX_NUL_TEXT_BYTES) {
+      return {
+        problem:
+          `NUL characters in ${nulCounted} texts of ${nulByteCount} bytes or more, more than ` +
+          `${MAX_NUL_TEXTS} texts or ${MAX_NUL_TEXT_BYTES} bytes`,
+      }
     }
   }
 
