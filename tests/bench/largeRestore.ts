@@ -211,7 +211,7 @@ async function nulTexts(host: Host, root: string, counts: number[]): Promise<voi
         await file.execute(records("char(0), '{}', '[]'"), [MAX_NUL_TEXTS - 15])
         await file.execute(
           `${counting(15)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
-            "SELECT (SELECT id FROM classes), printf('%03d', i), '学生', 'male', " +
+            "SELECT (SELECT id FROM classes), printf('n%03d', i), '学生', 'male', " +
             `${filled('char(1)', 1)} || char(0) FROM n`,
         )
       },

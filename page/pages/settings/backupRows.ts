@@ -129,9 +129,9 @@ const nulBytes = (column: string) => `nul bytes ${column}`
  * page's forms cannot hold one, and JSON.stringify writes one in a record as an escape): a large real
  * database, 50 classes of 70 students, holds at most 7,000 such texts. The bound takes ten times that.
  * At the import's 10,000 characters to a cell, those 7,000 could hold 210 MB, but the mend takes up to
- * 77 ms a MiB (texts of control characters, each of which it handles as six bytes) and 6 µs a text
- * (node tests/bench/large-restore nul): 16 MiB, twice what two full classes of names at 10,000
- * characters hold, keeps the mend near a second and the whole restore within seconds.
+ * 77 ms a MiB (texts of control characters, each of which it handles as six bytes) and about 3 µs a text
+ * (node tests/bench/large-restore nul): with 16 MiB, more than two full classes of numbers and names at
+ * 10,000 characters of three bytes hold, the most it takes on is mended and checked in 1.5 s.
  */
 export const MAX_NUL_TEXTS = 70_000
 export const MAX_NUL_TEXT_BYTES = 16 * 1024 * 1024
