@@ -12,7 +12,7 @@
 // With `nul` (node tests/bench/large-restore nul [rows...]), backups whose NUL characters a restore drops:
 // records whose name is one NUL, as many as given (20,000, 100,000, 200,000 and 400,000 by default); then,
 // to just under the size limit, records whose three texts are one NUL each, and students whose number,
-// name and note each end in a NUL.
+// name and note each end in a NUL, each beside the same rows without a NUL.
 // Figures, not a pass/fail test.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -23,6 +23,7 @@ import { listStudents } from '../../page/data/studentRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
+import { MAX_NUL_TEXTS } from '../../page/pages/settings/backupRows'
 import { MAX_BACKUP_BYTES, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { blankDist, grantPath, pointPageAt, seedClasses, seedLargest, startHost, type Host } from '../pageOnHost'
 
@@ -204,6 +205,23 @@ async function nulTexts(host: Host, root: string, counts: number[]): Promise<voi
         growToLimit(file, async () => void (await file.execute(records('char(0), char(0), char(0)'), [100_000]))),
     ],
     [
+      'the most a mend takes on: 15 notes of 1 MiB of char(1) ending in a NUL, ' +
+        `and ${MAX_NUL_TEXTS - 15} records whose name is one NUL`,
+      async (file) => {
+        await file.execute(records("char(0), '{}', '[]'"), [MAX_NUL_TEXTS - 15])
+        await file.execute(
+          `${counting(15)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+            "SELECT (SELECT id FROM classes), printf('n%03d', i), '学生', 'male', " +
+            `${filled('char(1)', 1)} || char(0) FROM n`,
+        )
+      },
+    ],
+    [
+      // The same rows without a NUL: what the check and the moves of the file take alone.
+      'records whose three texts hold no NUL, to the size limit',
+      (file) => growToLimit(file, async () => void (await file.execute(records("'a', '{}', '[]'"), [100_000]))),
+    ],
+    [
       'classes of 70 students whose number, name and note end in a NUL, to the size limit',
       (file) =>
         growToLimit(file, async () => {
@@ -213,6 +231,33 @@ async function nulTexts(host: Host, root: string, counts: number[]): Promise<voi
           await file.execute(
             `${counting(70)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
               "SELECT c.id, printf('%03d', n.i) || char(0), '学生' || char(0), 'male', char(0) " +
+              'FROM classes c, n WHERE c.id NOT IN (SELECT class_id FROM students)',
+          )
+        }),
+    ],
+    [
+      // The texts that take the mend longest for their bytes: json_quote writes each char(1) as six.
+      'classes of 15 students whose notes are 1 MiB of char(1) ending in a NUL, to the size limit',
+      (file) =>
+        growToLimit(file, async () => {
+          await file.execute(`${counting(4)}INSERT INTO classes (name, row_count, col_count) SELECT '班', 10, 7 FROM n`)
+          await file.execute(
+            `${counting(15)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+              `SELECT c.id, printf('%03d', n.i), '学生', 'male', ${filled('char(1)', 1)} || char(0) ` +
+              'FROM classes c, n WHERE c.id NOT IN (SELECT class_id FROM students)',
+          )
+        }),
+    ],
+    [
+      'classes of 70 students whose texts hold no NUL, to the size limit',
+      (file) =>
+        growToLimit(file, async () => {
+          await file.execute(
+            `${counting(1000)}INSERT INTO classes (name, row_count, col_count) SELECT '班', 10, 7 FROM n`,
+          )
+          await file.execute(
+            `${counting(70)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+              "SELECT c.id, printf('%03d', n.i), '学生', 'male', '' " +
               'FROM classes c, n WHERE c.id NOT IN (SELECT class_id FROM students)',
           )
         }),

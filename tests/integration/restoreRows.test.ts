@@ -11,6 +11,7 @@ import { closeDb, getDb } from '../../page/foundation/db'
 import type { SqlValue } from '../../page/foundation/ipc'
 import type { ClassInfo, RosterRow } from '../../page/foundation/types'
 import { backupByFileCopy } from '../../page/pages/settings/backup'
+import { MAX_NUL_TEXT_BYTES, MAX_NUL_TEXTS } from '../../page/pages/settings/backupRows'
 import {
   MAX_BACKUP_BYTES,
   RESTORE_COPY_NAME,
@@ -188,6 +189,31 @@ describe('a backup restores only when this program could have written its rows',
       ],
       RESTORE_REFUSALS.content,
       'the records page loads',
+    ],
+    [
+      // Each a record whose name is one NUL: the mend would take seconds more for each 400,000.
+      'more texts holding a NUL than a mend takes on',
+      [
+        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i <= ${MAX_NUL_TEXTS}) ` +
+          "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, char(0), '{}', '[]' " +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      `NUL characters in ${MAX_NUL_TEXTS + 1} texts`,
+    ],
+    [
+      // Few texts, each as long as a text may be, together past what a mend takes on.
+      'more bytes of texts holding a NUL than a mend takes on',
+      [
+        // One more than the bytes allowed hold, each text MAX_STORED_TEXT_BYTES long.
+        'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n ' +
+          `WHERE i <= ${MAX_NUL_TEXT_BYTES / MAX_STORED_TEXT_BYTES}) ` +
+          "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, '记录', '{}', " +
+          `replace(hex(zeroblob(${MAX_STORED_TEXT_BYTES / 2 - 1})), '0', 'x') || 'x' || char(0) ` +
+          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+      ],
+      RESTORE_REFUSALS.content,
+      `texts of ${MAX_NUL_TEXT_BYTES + MAX_STORED_TEXT_BYTES} bytes`,
     ],
     [
       'a time stamp the program never writes',
@@ -497,6 +523,34 @@ describe('every backup the program makes restores whole', () => {
     const few = await restoreSending(20, 'nul-few.db')
     expect(await restoreSending(5000, 'nul-all.db')).toEqual(few)
   }, 60_000)
+
+  // The mend checks again only the rows it wrote: a text it left that the program would not write is
+  // still refused, and the copy is rolled back.
+  test('a mend that writes what the program never stores is refused and replaces nothing', async () => {
+    const cls = valueOf(await createClass({ name: '坏修复', rowCount: 2, colCount: 2, layoutMode: 'grid' }))
+    valueOf(await createRecord(cls.id, { name: '记\u0000录', seats: '[]', rulesSnapshot: '{}' }))
+    const path = await freshBackup('nul-bad-mend.db')
+    valueOf(await deleteClass(cls.id))
+    await chooseSource(path)
+    const before = readFileSync(seatingDb())
+
+    const result = await withFetch(
+      (input, init, real) => {
+        const body = String(init?.body)
+        if (!body.includes('UPDATE OR IGNORE seating_records')) return real(input, init)
+        const query = "UPDATE seating_records SET name = x'00' WHERE instr(name, char(0)) > 0"
+        return real(input, { ...init, body: JSON.stringify({ ...JSON.parse(body), query }) })
+      },
+      () => restoreDatabase(path),
+    )
+    expect(result).toEqual({ ok: false, error: { kind: 'db', message: RESTORE_REFUSALS.content } })
+    const [logged, context] = log.entries().at(-1)!
+    expect(logged).toBe('还原校验失败：不是有效的备份文件')
+    expect(String(context.error)).toContain('seating_records.name')
+    expect(readFileSync(seatingDb()).equals(before)).toBe(true)
+    expect(valueOf(await listClasses()).map((c) => c.id)).not.toContain(cls.id)
+    expect(readdirSync(ctx.host.dataDir).filter((file) => file.includes('restore'))).toEqual([RESTORE_COPY_NAME])
+  })
 
   test('a failure while the NUL characters are dropped replaces nothing and leaves nothing behind', async () => {
     const cls = valueOf(await createClass({ name: '旧名单', rowCount: 2, colCount: 2, layoutMode: 'grid' }))

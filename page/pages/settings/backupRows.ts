@@ -119,22 +119,39 @@ function tableRules(migrations: number): Record<Table, [string, string][]> {
   }
 }
 
-// The name of a count of rows whose text in `column` holds a NUL.
+// The names of the count of rows whose text in `column` holds a NUL, and of the bytes of those texts.
 const nulCount = (column: string) => `nul ${column}`
+const nulBytes = (column: string) => `nul bytes ${column}`
+
+/**
+ * The most texts holding a NUL that a restore mends, and their most bytes together. Earlier builds
+ * stored NUL characters only from roster cells, in the student numbers and names they imported (the
+ * page's forms cannot hold one, and JSON.stringify writes one in a record as an escape): a large real
+ * database, 50 classes of 70 students, holds at most 7,000 such texts. The bound takes ten times that.
+ * At the import's 10,000 characters to a cell, those 7,000 could hold 210 MB, but the mend takes up to
+ * 77 ms a MiB (texts of control characters, each of which it handles as six bytes) and about 3 µs a text
+ * (node tests/bench/large-restore nul): with 16 MiB, more than two full classes of numbers and names at
+ * 10,000 characters of three bytes hold, the most it takes on is mended and checked in 1.5 s.
+ */
+export const MAX_NUL_TEXTS = 70_000
+export const MAX_NUL_TEXT_BYTES = 16 * 1024 * 1024
 
 // One pass over a table: for each rule, the number of rows that break it, and for each text column the
-// number of rows whose text holds a NUL (null for an empty table).
+// number of rows whose text holds a NUL and their bytes (null for an empty table).
 function countingQuery(table: string, rules: [string, string][], texts: [string, TextKind][]): string {
   const counts = rules.map(([name, rule]) => `sum(NOT coalesce((${rule}), 0)) AS "${name}"`)
-  const nuls = texts.map(([column]) => `sum(instr(${column}, char(0)) > 0) AS "${nulCount(column)}"`)
+  const nuls = texts.flatMap(([column]) => [
+    `sum(instr(${column}, char(0)) > 0) AS "${nulCount(column)}"`,
+    `sum(iif(instr(${column}, char(0)) > 0, ${bytes(column)}, 0)) AS "${nulBytes(column)}"`,
+  ])
   return `SELECT ${[...counts, ...nuls].join(', ')} FROM ${table}`
 }
 
-/** A text column of which some rows hold a NUL character; `filled` when the column may not be blank. */
+/** A text column of which some rows hold a NUL character, and how it may hold a text. */
 export interface NulTexts {
   table: Table
   column: string
-  filled: boolean
+  kind: TextKind
 }
 
 /** What the row check found: what the program could not have written, or the texts holding a NUL. */
@@ -149,6 +166,8 @@ export type RowCheck = { problem: string } | { problem: null; nulTexts: NulTexts
 export async function checkRows(check: SqlConnection, migrations: number): Promise<RowCheck> {
   const texts = textColumns(migrations)
   const nulTexts: NulTexts[] = []
+  let nulCounted = 0
+  let nulByteCount = 0
   for (const [table, rules] of Object.entries(tableRules(migrations)) as [Table, [string, string][]][]) {
     const [counts] = await check.select<Record<string, number | null>>(countingQuery(table, rules, texts[table]))
     if (!counts) return { problem: `${table}: no answer to the row check` }
@@ -157,7 +176,18 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
       if (broken) return { problem: `${table}.${name}: ${broken} row(s) the program could not have written` }
     }
     for (const [column, kind] of texts[table]) {
-      if (counts[nulCount(column)]) nulTexts.push({ table, column, filled: kind === 'filled' })
+      if (!counts[nulCount(column)]) continue
+      nulTexts.push({ table, column, kind })
+      nulCounted += counts[nulCount(column)]!
+      nulByteCount += counts[nulBytes(column)] ?? 0
+    }
+    // Refused as soon as it is known, before the slower checks of the tables together.
+    if (nulCounted > MAX_NUL_TEXTS || nulByteCount > MAX_NUL_TEXT_BYTES) {
+      return {
+        problem:
+          `NUL characters in ${nulCounted} texts of ${nulByteCount} bytes or more, more than ` +
+          `${MAX_NUL_TEXTS} texts or ${MAX_NUL_TEXT_BYTES} bytes`,
+      }
     }
   }
 
@@ -240,29 +270,58 @@ const UNIQUE_TEXTS = new Set(['students.student_no'])
 
 // `column` set to its text less its NUL characters where it holds one, and, when it may not be blank,
 // where that leaves something.
-function mended({ column, filled }: NulTexts): string {
-  const kept = filled ? ` AND trim(${withoutNul(column)}, ${PAGE_BLANKS}) <> ''` : ''
+function mended({ column, kind }: NulTexts): string {
+  const kept = kind === 'filled' ? ` AND trim(${withoutNul(column)}, ${PAGE_BLANKS}) <> ''` : ''
   return `${column} = CASE WHEN instr(${column}, char(0)) > 0${kept} THEN ${withoutNul(column)} ELSE ${column} END`
 }
 
+const holdsNul = (texts: readonly NulTexts[]) =>
+  texts.map(({ column }) => `instr(${column}, char(0)) > 0`).join(' OR ')
+// The connection's own table of the ids of a table's rows that the mend may write; it goes with the
+// connection and is never in the file.
+const mendedIds = (table: Table) => `temp."mended ${table}"`
+
 /**
  * Drops the NUL characters of the texts found by `checkRows`, on a writable connection to the file it
- * accepted: one statement for the texts of each table, a single pass over it, however many rows hold a
- * NUL and however long their texts; the student number has a statement of its own. A text keeps them
- * where dropping them would leave blank what the program never stores blank, or give a student the
- * number another student of the class holds: the page reads it as before.
+ * accepted, inside the caller's transaction: one statement for the texts of each table, a single pass
+ * over it, however many rows hold a NUL and however long their texts; the student number has a statement
+ * of its own. A text keeps them where dropping them would leave blank what the program never stores
+ * blank, or give a student the number another student of the class holds: the page reads it as before.
+ *
+ * Then it checks what it wrote, and gives what breaks a rule, for the log, or null. That is all that can
+ * have changed since `checkRows` accepted the file: only these updates run on it (its catalogue is ours,
+ * without a trigger), they write only the texts found here, only in rows that held a NUL, and these rows
+ * are checked again against the rules of those texts. Every other rule reads columns it did not write.
+ * Of the rules of the tables together, the texts of a class only shrink, and ids, sequences and foreign
+ * keys stay as they were; SQLite keeps the unique keys itself (OR IGNORE skips such a row).
  */
-export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<void> {
+export async function dropNulCharacters(db: SqlConnection, found: readonly NulTexts[]): Promise<string | null> {
   const statements = new Map<string, NulTexts[]>()
+  const tables = new Map<Table, NulTexts[]>()
   for (const text of found) {
     const own = `${text.table}.${text.column}`
     const key = UNIQUE_TEXTS.has(own) ? own : text.table
     statements.set(key, [...(statements.get(key) ?? []), text])
+    tables.set(text.table, [...(tables.get(text.table) ?? []), text])
+  }
+  for (const [table, texts] of tables) {
+    await db.execute(`CREATE TEMP TABLE ${mendedIds(table)} (id INTEGER PRIMARY KEY)`)
+    await db.execute(`INSERT INTO ${mendedIds(table)} SELECT id FROM ${table} WHERE ${holdsNul(texts)}`)
   }
   for (const texts of statements.values()) {
     await db.execute(
-      `UPDATE OR IGNORE ${texts[0]!.table} SET ${texts.map(mended).join(', ')} ` +
-        `WHERE ${texts.map(({ column }) => `instr(${column}, char(0)) > 0`).join(' OR ')}`,
+      `UPDATE OR IGNORE ${texts[0]!.table} SET ${texts.map(mended).join(', ')} WHERE ${holdsNul(texts)}`,
     )
   }
+  for (const [table, texts] of tables) {
+    const rules = texts.map(({ column, kind }): [string, string] => [column, TEXT_RULES[kind](column)])
+    const [counts] = await db.select<Record<string, number | null>>(
+      `${countingQuery(table, rules, [])} WHERE id IN (SELECT id FROM ${mendedIds(table)})`,
+    )
+    for (const [column] of rules) {
+      const broken = counts?.[column]
+      if (broken) return `${table}.${column}: ${broken} row(s) the program could not have written once mended`
+    }
+  }
+  return null
 }

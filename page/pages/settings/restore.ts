@@ -54,7 +54,6 @@ interface Refusal {
 
 /** What the whole check found in a file it accepts: its migrations and the texts that hold NUL characters. */
 interface Accepted {
-  migrations: number
   nulTexts: NulTexts[]
 }
 
@@ -146,23 +145,7 @@ async function findProblem(check: SqlConnection): Promise<Refusal | Accepted> {
 
   const rows = await checkRows(check, migrations.length)
   if (rows.problem !== null) return { message: RESTORE_REFUSALS.content, reason: rows.problem }
-  return { migrations: migrations.length, nulTexts: rows.nulTexts }
-}
-
-// The check of the copy once its NUL characters are dropped, before its bytes are read: only rows the
-// check has seen as they are replace the database, the mended ones too.
-async function mendedProblem(check: SqlConnection, migrations: number): Promise<Refusal | null> {
-  const rows = await checkRows(check, migrations)
-  if (rows.problem !== null) {
-    return { message: RESTORE_REFUSALS.content, reason: `once NUL characters were dropped: ${rows.problem}` }
-  }
-  const [file] = await check.select<{ bytes: number }>(
-    'SELECT page_count * page_size AS bytes FROM pragma_page_count, pragma_page_size',
-  )
-  if (!file || file.bytes > MAX_BACKUP_BYTES) {
-    return { message: RESTORE_REFUSALS.content, reason: `once NUL characters were dropped: ${file?.bytes} bytes` }
-  }
-  return null
+  return { nulTexts: rows.nulTexts }
 }
 
 // Opens `path` read-only on a connection of its own, runs `problem` on it and closes it by its name;
@@ -220,20 +203,31 @@ async function discardCopy(srcPath: string): Promise<void> {
   }
 }
 
+// What the file, as the mend's transaction leaves it, is past: no more than the size limit.
+async function mendedSizeProblem(copy: SqlConnection): Promise<string | null> {
+  const [file] = await copy.select<{ bytes: number }>(
+    'SELECT page_count * page_size AS bytes FROM pragma_page_count, pragma_page_size',
+  )
+  return file && file.bytes <= MAX_BACKUP_BYTES ? null : `${file?.bytes} bytes`
+}
+
 /**
- * Drops from the checked copy the NUL characters that earlier builds stored, in one transaction, checks
- * its rows again and gives its bytes afterwards. Its catalogue is known to be ours: only these updates
- * run on it.
+ * Drops from the checked copy the NUL characters that earlier builds stored, in one transaction that
+ * commits only once the rows it wrote pass the rules of what it wrote (see dropNulCharacters) and the
+ * file is within the size limit, so that what replaces the database has passed every check; then gives
+ * the copy's bytes. Its catalogue is known to be ours: only these updates run on it.
  */
 async function mendCopy(accepted: Accepted, srcPath: string): Promise<Result<Uint8Array>> {
   const url = `sqlite:${RESTORE_COPY_NAME}`
+  let problem: string | null
   try {
-    await whileDbUnchanged(async () => {
+    problem = await whileDbUnchanged(async () => {
       const copy = await SqlConnection.load(url)
       try {
         await copy.execute('BEGIN')
-        await dropNulCharacters(copy, accepted.nulTexts)
-        await copy.execute('COMMIT')
+        const found = (await dropNulCharacters(copy, accepted.nulTexts)) ?? (await mendedSizeProblem(copy))
+        if (found === null) await copy.execute('COMMIT')
+        return found
       } finally {
         // Rolls back what was not committed.
         await copy.close(url)
@@ -243,8 +237,10 @@ async function mendCopy(accepted: Accepted, srcPath: string): Promise<Result<Uin
     logger.error('去除备份中的 NUL 字符失败', cause, { srcPath })
     return errResult(dbError(RESTORE_WRITE_FAILED))
   }
-  const checked = await checkFile(RESTORE_COPY_NAME, srcPath, (check) => mendedProblem(check, accepted.migrations))
-  if (!checked.ok) return checked
+  if (problem !== null) {
+    logger.error('还原校验失败：不是有效的备份文件', `once NUL characters were dropped: ${problem}`, { srcPath })
+    return errResult(dbError(RESTORE_REFUSALS.content))
+  }
   return okResult(await readFile(RESTORE_COPY_NAME, { baseDir: BaseDirectory.AppData, maxBytes: MAX_BACKUP_BYTES }))
 }
 
@@ -253,7 +249,7 @@ async function mendCopy(accepted: Accepted, srcPath: string): Promise<Result<Uin
  * is refused before any is read) and written to a copy in the data folder, and it is that copy the check
  * reads: the chosen file may change or be swapped at any moment, but only bytes the check has seen
  * replace the database, less the NUL characters that earlier builds stored, dropped from the copy, whose
- * rows the check then reads again. A refusal or a failure before the replacement changes nothing; then,
+ * rows the mend checks again. A refusal or a failure before the replacement changes nothing; then,
  * with every other call held back, the database is closed, its file replaced and reopened. A failed
  * reopening raises instead of the result.
  */
