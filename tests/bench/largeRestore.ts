@@ -23,7 +23,8 @@ import { listStudents } from '../../page/data/studentRepository'
 import { closeDb, getDb } from '../../page/foundation/db'
 import { SqlConnection } from '../../page/foundation/ipc'
 import { backupDatabase } from '../../page/pages/settings/backup'
-import { MAX_NUL_TEXTS } from '../../page/pages/settings/backupRows'
+import { MAX_NUL_TEXT_BYTES } from '../../page/pages/settings/backupRows'
+import { MAX_STORED_TEXT_BYTES } from '../../page/data/textLimits'
 import { MAX_BACKUP_BYTES, restoreDatabase, validateBackupFile } from '../../page/pages/settings/restore'
 import { blankDist, grantPath, pointPageAt, seedClasses, seedLargest, startHost, type Host } from '../pageOnHost'
 
@@ -188,6 +189,11 @@ const counting = (n: number | string) =>
   `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n}) `
 
 /** Backups of one class whose texts hold NUL characters, restored with each NUL dropped. */
+// The NUL texts of the case that gives a mend the most to do: nearly the bytes a mend takes on, in the
+// longest texts, four classes of them, and as many NUL names beside them as the records page loads.
+const RECORDS_MENDED = 20_000
+const NOTES_MENDED = 4 * Math.floor((MAX_NUL_TEXT_BYTES - RECORDS_MENDED) /* a byte each */ / MAX_STORED_TEXT_BYTES / 4)
+
 async function nulTexts(host: Host, root: string, counts: number[]): Promise<void> {
   const db = await getDb()
   const records = (texts: string) =>
@@ -205,14 +211,18 @@ async function nulTexts(host: Host, root: string, counts: number[]): Promise<voi
         growToLimit(file, async () => void (await file.execute(records('char(0), char(0), char(0)'), [100_000]))),
     ],
     [
-      'the most a mend takes on: 15 notes of 1 MiB of char(1) ending in a NUL, ' +
-        `and ${MAX_NUL_TEXTS - 15} records whose name is one NUL`,
+      // As many bytes of NUL texts as a mend takes on, in the longest texts a restore takes, and as many
+      // NUL names beside them as the records page loads.
+      `the most a mend takes on: ${NOTES_MENDED} notes of 64 KiB of char(1) ending in a NUL in four classes, ` +
+        `and ${RECORDS_MENDED} records whose name is one NUL`,
       async (file) => {
-        await file.execute(records("char(0), '{}', '[]'"), [MAX_NUL_TEXTS - 15])
+        await file.execute(records("char(0), '{}', '[]'"), [RECORDS_MENDED])
+        await file.execute(`${counting(3)}INSERT INTO classes (name, row_count, col_count) SELECT '班', 10, 7 FROM n`)
         await file.execute(
-          `${counting(15)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
-            "SELECT (SELECT id FROM classes), printf('n%03d', i), '学生', 'male', " +
-            `${filled('char(1)', 1)} || char(0) FROM n`,
+          `${counting(NOTES_MENDED / 4)}INSERT INTO students (class_id, student_no, name, gender, note) ` +
+            "SELECT c.id, printf('n%03d', n.i), '学生', 'male', " +
+            `substr(${filled('char(1)')}, 1, ${MAX_STORED_TEXT_BYTES - 1}) || char(0) ` +
+            'FROM (SELECT id FROM classes ORDER BY id DESC LIMIT 4) c, n',
         )
       },
     ],
