@@ -179,7 +179,8 @@ describe('a backup restores only when this program could have written its rows',
           "SELECT class_id, '', '{}', '[]' FROM n, (SELECT class_id FROM students LIMIT 1)",
       ],
       RESTORE_REFUSALS.content,
-      'the records page loads',
+      // Counted before the slower checks: each record takes its share of the budget, name or none.
+      'seating_records: 25001 rows, more than',
     ],
     [
       'record names longer together than the records page loads',
@@ -191,15 +192,17 @@ describe('a backup restores only when this program could have written its rows',
       'the records page loads',
     ],
     [
-      // Each a record whose name is one NUL: the mend would take seconds more for each 400,000.
+      // Students whose number, name and note are each one NUL, in as many classes as it takes: the mend
+      // would take seconds more for each 400,000.
       'more texts holding a NUL than a mend takes on',
       [
-        `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i <= ${MAX_NUL_TEXTS}) ` +
-          "INSERT INTO seating_records (class_id, name, rules_snapshot, seats) SELECT class_id, char(0), '{}', '[]' " +
-          'FROM n, (SELECT class_id FROM students LIMIT 1)',
+        `${upTo(Math.ceil(MAX_NUL_TEXTS / 3 / 70) + 1)}INSERT INTO classes (name, row_count, col_count) SELECT 'NUL 班' || i, 10, 7 FROM n`,
+        `${upTo(70)}INSERT OR IGNORE INTO students (class_id, student_no, name, gender, note) ` +
+          "SELECT c.id, printf('%02d', n.i) || char(0), char(0), 'male', char(0) FROM classes c, n " +
+          "WHERE c.name GLOB 'NUL 班*'",
       ],
       RESTORE_REFUSALS.content,
-      `NUL characters in ${MAX_NUL_TEXTS + 1} texts`,
+      'NUL characters in',
     ],
     [
       // Few texts, each as long as a text may be, together past what a mend takes on.

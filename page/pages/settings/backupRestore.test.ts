@@ -33,6 +33,7 @@ function shortQuery(query: string): string {
   const table = /^SELECT sum\(NOT .* FROM (\w+)$/s.exec(query)
   if (table) return `rows of ${table[1]}`
   if (query.includes('AS recordNames')) return 'page loads'
+  if (query.includes('count(*) FROM classes) AS classes')) return 'row counts'
   if (query.includes('GROUP BY class_id')) return 'students per class'
   if (query.includes('pragma_foreign_key_check')) return 'foreign keys'
   return query
@@ -43,7 +44,10 @@ function defaultSelect(query: string): unknown {
   // A table's broken rows per rule: none.
   if (shortQuery(query).startsWith('rows of ')) return [{}]
   if (query.includes('FROM sqlite_sequence')) return [{ broken: null, repeated: 0 }]
-  // What each page loads of an empty database.
+  // The rows of an empty database, and what each page loads of it.
+  if (shortQuery(query) === 'row counts') {
+    return [{ classes: 0, students: 0, exclusions: 0, seating_records: 0, seating_rule_configs: 0 }]
+  }
   if (shortQuery(query) === 'page loads') return [{ classNames: null, classTexts: null, recordNames: null }]
   if (query === 'PRAGMA wal_checkpoint') return [{ busy: 0, log: 0, checkpointed: 0 }]
   if (query === SCHEMA) return expectedSchema(2)
@@ -108,6 +112,7 @@ const checks = (url: string) => [
   'sql|select PRAGMA wal_checkpoint',
   `sql|select ${SCHEMA}`,
   'sql|select SELECT version, lower(hex(checksum)) AS checksum, success FROM _sedorin_migrations ORDER BY version',
+  'sql|select row counts',
   'sql|select PRAGMA integrity_check',
   ...['classes', 'students', 'exclusions', 'seating_records', 'seating_rule_configs'].map(
     (table) => `sql|select rows of ${table}`,
@@ -226,22 +231,28 @@ describe('restore check', () => {
     ['version 2 without 1', migrations([v2]), 'schema', 5],
     ['a partial migration', migrations([v1, { ...v2, success: 0 }]), 'schema', 5],
     ['a changed checksum', migrations([v1, { ...v2, checksum: '00'.repeat(48) }]), 'schema', 5],
-    ['a failed integrity check', ['sql|select PRAGMA integrity_check', [{ integrity_check: 'row 3 missing' }]], 'damaged', 6],
-    ['a damaged file', ['sql|select PRAGMA integrity_check', new Error('database disk image is malformed')], 'damaged', 6],
+    [
+      'more records than the records page loads',
+      ['sql|select row counts', [{ classes: 1, students: 0, exclusions: 0, seating_records: 24_577, seating_rule_configs: 0 }]],
+      'content',
+      6,
+    ],
+    ['a failed integrity check', ['sql|select PRAGMA integrity_check', [{ integrity_check: 'row 3 missing' }]], 'damaged', 7],
+    ['a damaged file', ['sql|select PRAGMA integrity_check', new Error('database disk image is malformed')], 'damaged', 7],
     // A call that fails for another reason (here: the database was closed meanwhile) is no finding.
     ['a log check that fails', ['sql|select PRAGMA wal_checkpoint', new Error('not loaded')], 'invalid', 3],
-    ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('not loaded')], 'invalid', 6],
-    ['a blob as a student number', ['sql|select rows of students', [{ id: 0, student_no: 1 }]], 'content', 8],
-    ['a class of 71', ['sql|select students per class', [{ class_id: 3, n: 71 }]], 'content', 12],
-    ['a sequence past every id', ['sql|select sqlite_sequence', [{ broken: 1, repeated: 0 }]], 'content', 13],
-    ['a sequence named twice', ['sql|select sqlite_sequence', [{ broken: 0, repeated: 1 }]], 'content', 13],
+    ['an integrity check that fails', ['sql|select PRAGMA integrity_check', new Error('not loaded')], 'invalid', 7],
+    ['a blob as a student number', ['sql|select rows of students', [{ id: 0, student_no: 1 }]], 'content', 9],
+    ['a class of 71', ['sql|select students per class', [{ class_id: 3, n: 71 }]], 'content', 13],
+    ['a sequence past every id', ['sql|select sqlite_sequence', [{ broken: 1, repeated: 0 }]], 'content', 14],
+    ['a sequence named twice', ['sql|select sqlite_sequence', [{ broken: 0, repeated: 1 }]], 'content', 14],
     [
       'a row naming a missing one',
       ['sql|select foreign keys', [{ table: 'students', rowid: 4, parent: 'classes' }]],
       'content',
-      14,
+      15,
     ],
-    ['a row check that fails', ['sql|select rows of exclusions', new Error('not loaded')], 'invalid', 9],
+    ['a row check that fails', ['sql|select rows of exclusions', new Error('not loaded')], 'invalid', 10],
   ] as const)('%s is refused and the check connection closed by its name', async (_, answer, refusal, steps) => {
     const { restore } = await modules()
     answers = [answer as [string, unknown]]
@@ -309,7 +320,7 @@ describe('restore', () => {
       where: 'in its copy',
       answer: ['sql|select PRAGMA integrity_check', [{ integrity_check: '*** in database main ***' }]],
       // The checks stop at the integrity check: the row checks never read a damaged file.
-      calls: [...BESIDE, READ, COPY_WRITE, ...COPY_CHECKS.slice(0, 6), COPY_CHECKS.at(-1)!, COPY_WRITE],
+      calls: [...BESIDE, READ, COPY_WRITE, ...COPY_CHECKS.slice(0, 7), COPY_CHECKS.at(-1)!, COPY_WRITE],
     },
   ])('a file refused $where never reaches seating.db; the shared connection stays open', async (c) => {
     const { restore } = await modules()

@@ -195,6 +195,29 @@ export async function checkRows(check: SqlConnection, migrations: number): Promi
   return problem ? { problem } : { problem: null, nulTexts }
 }
 
+/**
+ * What the page budget already rules out by the number of rows alone, read before the slower checks
+ * so that a file of millions of small rows is refused in a moment: every class counts CLASS_ROW_BYTES
+ * against PAGE_LOAD_BYTES and every record RECORD_ROW_BYTES; a class holds at most
+ * MAX_STUDENTS_PER_CLASS students, a pair of them per exclusion and one rule configuration.
+ */
+export async function countProblem(check: SqlConnection): Promise<string | null> {
+  const [n] = await check.select<Record<Table, number>>(
+    `SELECT ${TABLES.map((table) => `(SELECT count(*) FROM ${table}) AS ${table}`).join(', ')}`,
+  )
+  if (!n) return 'no answer to the row count'
+  const pairs = (MAX_STUDENTS_PER_CLASS * (MAX_STUDENTS_PER_CLASS - 1)) / 2
+  const most: Record<Table, number> = {
+    classes: Math.floor(PAGE_LOAD_BYTES / CLASS_ROW_BYTES),
+    students: n.classes * MAX_STUDENTS_PER_CLASS,
+    exclusions: n.classes * pairs,
+    seating_records: Math.floor(PAGE_LOAD_BYTES / RECORD_ROW_BYTES),
+    seating_rule_configs: n.classes,
+  }
+  const over = TABLES.find((table) => n[table] > most[table])
+  return over ? `${over}: ${n[over]} rows, more than ${most[over]}` : null
+}
+
 // What the rows of the tables together break: the class cap, the sequences, the foreign keys.
 async function tableProblem(check: SqlConnection): Promise<string | null> {
   const [crowded] = await check.select<{ class_id: number; n: number }>(

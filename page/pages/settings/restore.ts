@@ -5,7 +5,7 @@ import { BaseDirectory, isFileTooLarge, readFile, SqlConnection, writeFile } fro
 import { logger } from '../../foundation/logger'
 import { dbError, errResult, okResult, type Result } from '../../foundation/result'
 import { reopenDatabase } from './backup'
-import { checkRows, dropNulCharacters, type NulTexts } from './backupRows'
+import { checkRows, countProblem, dropNulCharacters, type NulTexts } from './backupRows'
 
 /**
  * The largest backup file a restore reads, twice the largest real one: 50 classes of 70 students, each
@@ -129,6 +129,13 @@ async function findProblem(check: SqlConnection): Promise<Refusal | Accepted> {
   if (migrationRefusal) return migrationRefusal
   const differences = schemaDifferences(schema, migrations.length)
   if (differences.length > 0) return { message: RESTORE_REFUSALS.schema, reason: differences.join('; ') }
+
+  // Counting reads only the tables' trees; a damaged one is left to the integrity check to name.
+  const counted = await countProblem(check).catch((cause: unknown) => {
+    if (!/malformed|corrupt/i.test(String(cause))) throw cause
+    return null
+  })
+  if (counted) return { message: RESTORE_REFUSALS.content, reason: counted }
 
   // A damaged page may also make the check itself fail rather than report.
   let findings: unknown[]
