@@ -33,13 +33,10 @@ export const CLASS_ROW_BYTES = 16 * 1024
 
 /**
  * What one record counts beyond its name: its id, class, time and keys in the plugin's answer and its
- * place in the store. The records page draws only its first rows (RECORD_ROWS_DRAWN_AT_ONCE); the
+ * place in the store. The records page draws only its first rows (DRAWN_ROWS_STEP); the
  * budget holds at most 24,576 records, and 24,542 unnamed ones listed in 0.5 s.
  */
 export const RECORD_ROW_BYTES = 512
-
-/** The records page draws this many rows at first, and as many more when the teacher scrolls near their end. */
-export const RECORD_ROWS_DRAWN_AT_ONCE = 100
 
 /**
  * The longest text a restore takes in any column; PAGE_LOAD_BYTES caps what the pages load together,

@@ -14,7 +14,7 @@ namespace {
 // How long after a word was ended its late commit may still come: an X server's round trip, with room.
 constexpr gint64 kLateAnswerUs = 500 * G_TIME_SPAN_MILLISECOND;
 
-// How long after a key that picks a word a click waits for its answer (see hold_pointer): past it
+// How long after a key that picks a word a click waits for its answer (see press_wait): past it
 // the server is taken for hung, or for having taken the key without a word, and the click goes on.
 constexpr gint64 kPickAnswerUs = 1000 * G_TIME_SPAN_MILLISECOND;
 

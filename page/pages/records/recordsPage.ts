@@ -1,11 +1,10 @@
 import type { RouteLocationRaw } from 'vue-router'
-import { RECORD_ROWS_DRAWN_AT_ONCE } from '../../data/textLimits'
 import { shownText } from '../../foundation/shownText'
 import { formatDateTime } from '../../foundation/time'
 import type { ClassInfo, RecordSummary } from '../../foundation/types'
 
 /** The rows drawn at first, and added each time the end of the drawn rows nears the window. */
-export const DRAWN_ROWS_STEP = RECORD_ROWS_DRAWN_AT_ONCE
+export const DRAWN_ROWS_STEP = 100
 
 /** The value of the filter's "全部班级" option. */
 export const ALL_CLASSES = ''

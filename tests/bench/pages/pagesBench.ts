@@ -15,6 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import * as limits from '../../../page/data/textLimits'
+import { DRAWN_ROWS_STEP } from '../../../page/pages/records/recordsPage'
 import { SHOWN_GRAPHEMES } from '../../../page/foundation/shownText'
 import { MAX_STUDENTS_PER_CLASS } from '../../../page/data/studentRepository'
 import { closeDb, getDb } from '../../../page/foundation/db'
@@ -236,7 +237,7 @@ async function openPage(
       GIVE_UP_MS,
     )
     let scrolled: string | undefined
-    if (scrollRows && shown && Number.parseInt(shown.what) >= limits.RECORD_ROWS_DRAWN_AT_ONCE) {
+    if (scrollRows && shown && Number.parseInt(shown.what) >= DRAWN_ROWS_STEP) {
       const before = await tab.run<number>(
         `const rows = document.querySelectorAll(${JSON.stringify(selector)})
          rows[rows.length - 1].scrollIntoView()
